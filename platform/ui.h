@@ -1,0 +1,32 @@
+#pragma once
+// What the logic asks of the user interface: message boxes and questions, the small modal
+// dialogs, and running a task on the user-interface thread. The Qt shell implements it; tests
+// use a scripted fake that records every message and answers from a queue.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tovrik::platform {
+
+enum class MessageIcon { None, Information, Warning, Stop, Question };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+
+// The program's name, the caption of a message box that has none of its own.
+inline constexpr std::string_view kProgramName = "Tovrik";
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Shows a message box (text and caption are 8-bit program text; an empty caption shows the
+  // program's name) and returns the button the user pressed.
+  virtual MessageAnswer messageBox(std::string_view text, std::string_view caption, MessageIcon icon,
+                                   MessageButtons buttons) = 0;
+
+  // Runs `task` on the user-interface thread, after the current event; callable from any thread.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+}  // namespace tovrik::platform

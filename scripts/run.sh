@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the program (arguments are passed on).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+if [ -x build/Tovrik ]; then
+  exec build/Tovrik "$@"
+fi
+exec build/tovrik-cli --help
