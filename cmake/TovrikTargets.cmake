@@ -19,7 +19,8 @@ function(tovrik_library name dir)
 endfunction()
 
 # tovrik_test_folder(DIR [DEPS...]): one GoogleTest executable for tests/DIR/*.cpp, registered
-# with ctest test by test.
+# with ctest test by test. It links the subsystem of the same name (tovrik_DIR) when there is
+# one, so that a folder's tests build without the rest of the tree.
 function(tovrik_test_folder dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT srcs)
@@ -29,6 +30,9 @@ function(tovrik_test_folder dir)
   set(target tovrik_${stem}_tests)
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE tovrik_testing GTest::gtest GTest::gmock GTest::gtest_main ${ARGN})
+  if(TARGET tovrik_${stem})
+    target_link_libraries(${target} PRIVATE tovrik_${stem})
+  endif()
   target_compile_definitions(${target} PRIVATE
     TOVRIK_SOURCE_DIR="${TOVRIK_SOURCE_ROOT}" TOVRIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
