@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
-#include "app/locked_list.h"
 
 namespace tovrik::markup {
 namespace {
@@ -38,9 +38,18 @@ struct Token {
   // folds only into a number whose run begins right after the sign.
   size_t first = 0;
   size_t last = 0;
+  // Whether `text` is still to be read into the values: true for every operand as it was cut
+  // from the text and for every operand whose value a step changed (written back, read again).
+  // An operand a step left alone holds the value of its text already, so reading it again is
+  // skipped.
+  bool unread = true;
+  bool changed = false;
 };
 
-using TokenList = app::LockedList<Token>;
+// The tokens of one evaluation, in order. The list lives for one call and is touched by one
+// thread, so it is a plain vector: a step walks it several times, and a locked list would pay
+// a lock for every token visited.
+using TokenList = std::vector<Token>;
 
 [[noreturn]] void fail(const char* text) { throw ExpressionError(text); }
 
@@ -53,7 +62,7 @@ void tokenise(std::string_view text, TokenList& tokens) {
   std::string operand;
   size_t index = 0;
   const auto add = [&](std::string tokenText, int kind) {
-    Token& token = tokens.Append();
+    Token& token = tokens.emplace_back();
     token.text = std::move(tokenText);
     token.kind = kind;
     if (kind == kParenthesis) token.op = token.text == "(" ? kOpenParenthesis : kCloseParenthesis;
@@ -175,21 +184,22 @@ bool isParenthesis(const Token& token, int which) { return token.kind == kParent
 // it in the text. Returns whether a sign was folded.
 bool foldSigns(TokenList& tokens) {
   bool folded = false;
-  for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
-    const Token& sign = tokens.At(i);
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const Token& sign = tokens[i];
     if (sign.kind != kOperator || (sign.text != "+" && sign.text != "-")) continue;
     const bool negate = sign.text == "-";
     const size_t signFirst = sign.first;
     const size_t signLast = sign.last;
-    if (i > 0 && tokens.At(i - 1).kind == kOperand) continue;
-    Token& number = tokens.At(i + 1);
+    if (i > 0 && tokens[i - 1].kind == kOperand) continue;
+    Token& number = tokens[i + 1];
     if (number.kind != kOperand || number.first != signLast + 1) continue;
     if (negate) {
       number.intValue = wrap(0u - static_cast<uint32_t>(number.intValue));
       number.floatValue = -number.floatValue;
     }
+    number.changed = true;
     number.first = signFirst;
-    tokens.RemoveAt(i);
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));
     folded = true;
   }
   return folded;
@@ -198,14 +208,14 @@ bool foldSigns(TokenList& tokens) {
 // One reduction step: the strongest operator between the last '(' and the first ')', then
 // every "( operand )" becomes the operand. Returns whether a token was removed.
 bool reduce(TokenList& tokens) {
-  uint32_t opens = 0;
-  uint32_t closes = 0;
-  uint32_t lastOpen = 0;
+  size_t opens = 0;
+  size_t closes = 0;
+  size_t lastOpen = 0;
   bool anyClose = false;
-  uint32_t firstClose = 0;
-  const uint32_t count = tokens.Count();
-  for (uint32_t i = 0; i < count; ++i) {
-    const Token& token = tokens.At(i);
+  size_t firstClose = 0;
+  const size_t count = tokens.size();
+  for (size_t i = 0; i < count; ++i) {
+    const Token& token = tokens[i];
     if (isParenthesis(token, kOpenParenthesis)) {
       ++opens;
       lastOpen = i;
@@ -218,12 +228,12 @@ bool reduce(TokenList& tokens) {
   if (opens != closes) fail(kUnbalanced);
 
   bool removed = false;
-  const uint32_t end = anyClose ? firstClose : count;
+  const size_t end = anyClose ? firstClose : count;
   bool found = false;
-  uint32_t best = 0;
+  size_t best = 0;
   int bestOp = 0;
-  for (uint32_t i = lastOpen; i < end; ++i) {
-    const Token& token = tokens.At(i);
+  for (size_t i = lastOpen; i < end; ++i) {
+    const Token& token = tokens[i];
     if (token.kind == kOperator && (!found || token.op > bestOp)) {
       found = true;
       best = i;
@@ -231,39 +241,43 @@ bool reduce(TokenList& tokens) {
     }
   }
   if (found && best > 0) {
-    if (best + 1 >= tokens.Count() || tokens.At(best - 1).kind != kOperand || tokens.At(best + 1).kind != kOperand) {
+    if (best + 1 >= tokens.size() || tokens[best - 1].kind != kOperand || tokens[best + 1].kind != kOperand) {
       fail(kCannotSimplify);
     }
-    const int32_t right = tokens.At(best + 1).intValue;
-    const size_t rightLast = tokens.At(best + 1).last;
-    Token& left = tokens.At(best - 1);
+    const int32_t right = tokens[best + 1].intValue;
+    const size_t rightLast = tokens[best + 1].last;
+    Token& left = tokens[best - 1];
     left.intValue = apply(bestOp, left.intValue, right);
     left.last = rightLast;
-    tokens.RemoveAt(best + 1);
-    tokens.RemoveAt(best);
+    left.changed = true;
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(best + 1));
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(best));
     removed = true;
   }
 
-  for (uint32_t i = 0; i + 2 < tokens.Count(); ++i) {
-    if (isParenthesis(tokens.At(i), kOpenParenthesis) && tokens.At(i + 1).kind == kOperand &&
-        isParenthesis(tokens.At(i + 2), kCloseParenthesis)) {
-      tokens.RemoveAt(i + 2);
-      tokens.RemoveAt(i);
+  for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+    if (isParenthesis(tokens[i], kOpenParenthesis) && tokens[i + 1].kind == kOperand &&
+        isParenthesis(tokens[i + 2], kCloseParenthesis)) {
+      tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i));
       removed = true;
     }
   }
   return removed;
 }
 
-// Every intermediate value goes back to text as "0x%x" and is read again at the next step.
+// Every intermediate value goes back to text as "0x%x" and is read again at the next step, so
+// that each one is a 32-bit integer.
 void writeBack(TokenList& tokens) {
-  for (uint32_t i = 0; i < tokens.Count(); ++i) {
-    Token& token = tokens.At(i);
-    if (token.kind != kOperand) continue;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    Token& token = tokens[i];
+    if (token.kind != kOperand || !token.changed) continue;
     std::array<char, 8> digits{};
     const auto [end, ec] =
         std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<uint32_t>(token.intValue), 16);
     token.text = "0x" + std::string(digits.data(), end);
+    token.changed = false;
+    token.unread = true;
   }
 }
 
@@ -274,25 +288,28 @@ int32_t ExpressionEvaluator::evaluate(std::string_view text) {
   TokenList tokens;
   tokenise(text, tokens);
   // A text of white space only cuts into no token at all.
-  if (tokens.Count() == 0) fail(kEmptyString);
+  if (tokens.size() == 0) fail(kEmptyString);
 
   do {
-    for (uint32_t i = 0; i < tokens.Count(); ++i) {
-      Token& token = tokens.At(i);
-      if (token.kind == kOperand) readOperand(token);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      Token& token = tokens[i];
+      if (token.kind == kOperand && token.unread) {
+        readOperand(token);
+        token.unread = false;
+      }
     }
-    for (uint32_t i = 0; i < tokens.Count(); ++i) {
-      Token& token = tokens.At(i);
-      if (token.kind == kOperator) classifyOperator(token);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      Token& token = tokens[i];
+      if (token.kind == kOperator && token.op == 0) classifyOperator(token);
     }
     const bool folded = foldSigns(tokens);
     const bool reduced = reduce(tokens);
     writeBack(tokens);
-    if (tokens.Count() > 1 && !folded && !reduced) fail(kCannotSimplify);
-  } while (tokens.Count() > 1);
+    if (tokens.size() > 1 && !folded && !reduced) fail(kCannotSimplify);
+  } while (tokens.size() > 1);
 
   // A lone operator is no value.
-  const Token& result = tokens.At(0);
+  const Token& result = tokens[0];
   if (result.kind != kOperand) fail(kCannotSimplify);
   return result.intValue;
 }
