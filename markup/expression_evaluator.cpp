@@ -250,8 +250,9 @@ bool reduce(TokenList& tokens) {
     left.intValue = apply(bestOp, left.intValue, right);
     left.last = rightLast;
     left.changed = true;
-    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(best + 1));
-    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(best));
+    // The operator and its right operand.
+    const auto at = tokens.begin() + static_cast<std::ptrdiff_t>(best);
+    tokens.erase(at, at + 2);
     removed = true;
   }
 
