@@ -1,0 +1,345 @@
+#include "server/message_handler.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <pugixml.hpp>
+#include <vector>
+
+#include "platform/com/windows1252.h"
+#include "server/base64.h"
+#include "server/password_hasher.h"
+#include "server/reply_writer.h"
+#include "server/text_rules.h"
+
+namespace tovrik::server {
+
+namespace {
+
+constexpr int kSignIn = 2;
+constexpr int kSignOut = 4;
+constexpr int kSearch = 10;
+constexpr int kRequest = 11;
+constexpr int kSubmit = 13;
+
+// A refusal on its way to a status reply.
+struct Refusal {
+  Status status;
+  std::string description;
+};
+
+std::string refuse(const Refusal& r) { return statusReply(static_cast<int>(r.status), r.description); }
+
+// The Windows-1252 bytes of a parsed text; a character that Windows-1252 cannot hold is refused.
+std::string bytesOf(const char* utf8, const char* what) {
+  std::string bytes;
+  if (!text::fromUtf8(utf8, bytes)) throw Refusal{Status::BadRequest, std::string(what) + " holds a character that cannot be stored"};
+  return bytes;
+}
+
+std::string textOf(const pugi::xml_node& node, const char* what) { return bytesOf(node.text().get(), what); }
+
+pugi::xml_node required(const pugi::xml_node& parent, const char* name) {
+  pugi::xml_node child = parent.child(name);
+  if (!child) throw Refusal{Status::BadRequest, std::string("Missing element ") + name};
+  return child;
+}
+
+// A decimal id: digits only, no sign, within 1 to 2^31 - 1 (the client's ids are 32-bit).
+std::optional<int64_t> idOf(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  if (value < 1 || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return value;
+}
+
+std::string regionOf(const pugi::xml_node& node) {
+  std::string region = node.text().get();
+  if (region.empty() || region == "non") return "";
+  if (region == "us" || region == "uk" || region == "jap") return region;
+  throw Refusal{Status::BadRequest, "Unknown region " + bytesOf(region.c_str(), "The region")};
+}
+
+std::string dateLimit(const pugi::xml_node& node) {
+  if (!node) return "";
+  std::string iso;
+  if (!normaliseDate(node.text().get(), iso)) throw Refusal{Status::BadRequest, std::string("Bad date in ") + node.name()};
+  return iso;
+}
+
+// The client places a whole cheat document, declaration and all, inside <cheats>; a
+// declaration there is not well-formed XML, so it is dropped before parsing.
+std::string withoutInnerDeclarations(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  size_t at = 0;
+  for (;;) {
+    size_t tag = body.find("<cheats>", at);
+    if (tag == std::string_view::npos) break;
+    size_t after = tag + 8;
+    out.append(body.substr(at, after - at));
+    size_t next = after;
+    while (next < body.size() && (body[next] == ' ' || body[next] == '\t' || body[next] == '\r' || body[next] == '\n'))
+      ++next;
+    if (body.substr(next, 5) == "<?xml") {
+      size_t close = body.find("?>", next);
+      if (close != std::string_view::npos) next = close + 2;
+      else next = after;
+    } else {
+      next = after;
+    }
+    at = next;
+  }
+  out.append(body.substr(at));
+  return out;
+}
+
+}  // namespace
+
+MessageHandler::MessageHandler(Database& db, SessionTable& sessions, std::function<std::string()> now)
+    : db_(db), sessions_(sessions), now_(now ? std::move(now) : std::function<std::string()>(utcNow)) {}
+
+std::string MessageHandler::handle(std::string_view body) {
+  try {
+    // Windows-1252 bytes, whatever the declaration says: each byte is one character.
+    std::string utf8 = text::toUtf8(withoutInnerDeclarations(body));
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed =
+        doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    if (!parsed) return refuse({Status::BadRequest, std::string("Message is not well-formed XML: ") + parsed.description()});
+    pugi::xml_node msg = doc.document_element();
+    if (std::string_view(msg.name()) != "msg") return refuse({Status::BadRequest, "Message has no msg element"});
+    pugi::xml_attribute type = msg.attribute("typeid");
+    if (!type) return refuse({Status::BadRequest, "Message has no typeid"});
+    std::string_view typeText = type.value();
+    int typeId = 0;
+    auto [end, ec] = std::from_chars(typeText.data(), typeText.data() + typeText.size(), typeId);
+    if (ec != std::errc() || end != typeText.data() + typeText.size() || typeText.empty())
+      return refuse({Status::UnknownType, "Unknown message type"});
+    return dispatch(typeId, msg);
+  } catch (const Refusal& r) {
+    return refuse(r);
+  } catch (const std::exception&) {
+    return refuse({Status::ServerError, "Server error"});
+  }
+}
+
+std::string MessageHandler::dispatch(int typeId, const pugi::xml_node& msg) {
+  if (typeId == kSignIn) return signIn(msg);
+  if (typeId != kSignOut && typeId != kSearch && typeId != kRequest && typeId != kSubmit)
+    return refuse({Status::UnknownType, "Unknown message type"});
+  if (typeId == kSignOut) return signOut(msg);
+  std::optional<std::string> user = sessions_.use(msg.child("sessionid").text().get());
+  if (!user) return refuse({Status::NoSession, "Not signed in or session expired"});
+  if (typeId == kSearch) return search(msg);
+  if (typeId == kRequest) return request(msg);
+  return submit(msg, *user);
+}
+
+std::string MessageHandler::signIn(const pugi::xml_node& msg) {
+  pugi::xml_node login = required(msg, "login");
+  std::string user = textOf(required(login, "user"), "The user name");
+  std::string password = textOf(required(login, "pass"), "The password");
+  std::optional<std::string> hash = user.empty() ? std::nullopt : db_.passwordHash(user);
+  bool good = false;
+  if (hash) {
+    hashSlots_.acquire();
+    good = PasswordHasher::verify(password, *hash);
+    hashSlots_.release();
+  }
+  if (!good) return refuse({Status::BadLogin, "Invalid user name or password"});
+  ReplyWriter reply(kSignIn);
+  reply.element("sessionid", sessions_.open(user));
+  return reply.finish();
+}
+
+std::string MessageHandler::signOut(const pugi::xml_node& msg) {
+  if (!sessions_.close(msg.child("sessionid").text().get()))
+    return refuse({Status::NoSession, "Not signed in or session expired"});
+  return statusReply(0, "Signed out");
+}
+
+std::string MessageHandler::search(const pugi::xml_node& msg) {
+  pugi::xml_node query = required(required(msg, "sync"), "search");
+  std::string_view matchText = query.attribute("match").value();
+  TitleMatch match = matchText == "exact" ? TitleMatch::Exact
+                     : matchText == "fuzzy" ? TitleMatch::Fuzzy
+                                            : TitleMatch::Contains;
+  bool caseSensitive = std::string_view(query.attribute("caseSensitive").value()) == "true";
+  SearchLimits limits;
+  limits.region = regionOf(query.child("region"));
+  limits.from = dateLimit(query.child("date").child("from"));
+  limits.to = dateLimit(query.child("date").child("to"));
+
+  ReplyWriter reply(kSearch);
+  if (pugi::xml_node rom = query.child("rom")) {
+    // The downloadable images: the cheat list first, then the firmware. When only the
+    // firmware is there, an empty cheat list entry keeps it in second place, where the client
+    // looks for it.
+    std::vector<ImageInfo> images = db_.images();
+    reply.start("response");
+    if (!images.empty() && images.front().id != kCheatListImageId)
+      images.insert(images.begin(), ImageInfo{kCheatListImageId, "No cheat list", "", 0});
+    for (const ImageInfo& image : images) {
+      reply.start("rom").attribute("id", std::to_string(image.id));
+      reply.element("name", image.name).element("date", image.date).end();
+    }
+    return reply.finish();
+  }
+
+  pugi::xml_node kind = query.child("save");
+  bool cheats = false;
+  if (!kind) {
+    kind = query.child("cheats");
+    cheats = true;
+  }
+  if (!kind) throw Refusal{Status::BadRequest, "Search names no save, rom or cheats"};
+  std::string title = textOf(kind.child("title"), "The title");
+  std::string description = textOf(kind.child("description"), "The description");
+
+  reply.start("response");
+  int64_t openGame = 0;
+  auto openGameEntry = [&](int64_t gameId, const std::string& gameTitle) {
+    if (openGame == gameId) return;
+    if (openGame != 0) reply.end().end();  // saves (or cheats), game
+    reply.start("game");
+    reply.start("title").attribute("id", std::to_string(gameId)).text(gameTitle).end();
+    reply.start(cheats ? "cheats" : "saves");
+    openGame = gameId;
+  };
+  if (!cheats) {
+    for (const SaveSummary& save : db_.findSaves(limits)) {
+      if (!titleMatches(save.title, title, match, caseSensitive)) continue;
+      if (!titleMatches(save.description, description, TitleMatch::Contains, caseSensitive)) continue;
+      openGameEntry(save.gameId, save.title);
+      reply.start("save").attribute("id", std::to_string(save.id));
+      reply.element("name", save.name).element("description", save.description);
+      reply.element("region", save.region).element("date", save.date).end();
+    }
+  } else {
+    for (const CheatListSummary& list : db_.findCheatLists(limits)) {
+      if (!titleMatches(list.title, title, match, caseSensitive)) continue;
+      if (!titleMatches(list.comments, description, TitleMatch::Contains, caseSensitive)) continue;
+      openGameEntry(list.gameId, list.title);
+      reply.start("cheat").attribute("id", std::to_string(list.id));
+      reply.element("name", firstLine(list.comments, 64)).element("description", list.comments);
+      reply.element("region", list.region).element("language", list.language).element("date", list.date).end();
+    }
+  }
+  return reply.finish();
+}
+
+std::string MessageHandler::request(const pugi::xml_node& msg) {
+  pugi::xml_node what = required(msg, "request");
+  std::vector<uint8_t> bytes;
+  if (pugi::xml_node save = what.child("save")) {
+    std::optional<int64_t> id = idOf(save.text().get());
+    if (!id) throw Refusal{Status::BadRequest, "Bad save id"};
+    if (!db_.saveFile(*id, bytes)) throw Refusal{Status::NotFound, "No save of that id"};
+  } else if (pugi::xml_node rom = what.child("rom")) {
+    std::optional<int64_t> id = idOf(rom.text().get());
+    if (!id) throw Refusal{Status::BadRequest, "Bad rom id"};
+    if (*id > kFirmwareImageId || !db_.imageSent(static_cast<int>(*id), bytes))
+      throw Refusal{Status::NotFound, "No image of that id"};
+  } else if (pugi::xml_node ids = what.first_child(); ids.type() == pugi::node_element) {
+    // Cheat ids: every "id" attribute and every <id> element below the request's element.
+    std::vector<int64_t> wanted;
+    auto take = [&](std::string_view text) {
+      std::optional<int64_t> id = idOf(text);
+      if (!id) throw Refusal{Status::BadRequest, "Bad cheat list id"};
+      wanted.push_back(*id);
+    };
+    for (pugi::xpath_node n : ids.select_nodes("descendant-or-self::*[@id] | descendant-or-self::id")) {
+      pugi::xml_node node = n.node();
+      if (std::string_view(node.name()) == "id") take(node.text().get());
+      if (node.attribute("id")) take(node.attribute("id").value());
+    }
+    if (wanted.empty()) throw Refusal{Status::BadRequest, "Request names no save, rom or cheat list"};
+    ReplyWriter reply(kRequest);
+    reply.start("response");
+    for (int64_t id : wanted) {
+      CheatListSummary summary;
+      std::string document;
+      if (!db_.cheatListDocument(id, summary, document)) throw Refusal{Status::NotFound, "No cheat list of that id"};
+      reply.start("cheats").attribute("id", std::to_string(id));
+      reply.element("title", summary.title).element("region", summary.region);
+      reply.element("platform", summary.platform).element("comments", summary.comments);
+      reply.element("language", summary.language).element("date", summary.date);
+      pugi::xml_document stored;
+      stored.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_utf8);
+      reply.start("document");
+      for (pugi::xml_node child : stored.children()) reply.copy(child);
+      reply.end().end();
+    }
+    return reply.finish();
+  } else {
+    throw Refusal{Status::BadRequest, "Request names no save, rom or cheat list"};
+  }
+  ReplyWriter reply(kRequest);
+  reply.start("binary").rawText(base64Encode(bytes)).end();
+  return reply.finish();
+}
+
+std::string MessageHandler::submit(const pugi::xml_node& msg, const std::string& user) {
+  pugi::xml_node what = required(msg, "submit");
+  if (pugi::xml_node save = what.child("save")) {
+    std::vector<uint8_t> file;
+    if (!base64Decode(required(save, "binary").text().get(), file))
+      throw Refusal{Status::BadSubmission, "The save data is not base64"};
+    SaveFileInfo info;
+    std::string error;
+    if (!readSaveFileHeader(file, info, error)) throw Refusal{Status::BadSubmission, "Not a save file: " + error};
+    NewSave record;
+    std::string title = textOf(save.child("title"), "The title");
+    record.title = info.title.empty() ? title : info.title;
+    std::string comments = withCrLf(textOf(save.child("comments"), "The comments"));
+    record.name = firstLine(comments, 64);
+    if (record.name.empty()) record.name = title.empty() ? record.title : title;
+    record.description = comments.empty() ? withCrLf(info.comment) : comments;
+    record.region = regionOf(save.child("region"));
+    record.platform = textOf(save.child("platform"), "The platform");
+    record.language = textOf(save.child("language"), "The language");
+    record.date = now_();
+    record.submittedBy = user;
+    record.file = std::move(file);
+    int64_t id = db_.addSave(record, error);
+    if (id == 0) throw Refusal{Status::ServerError, "The save could not be stored"};
+    return statusReply(0, "Save stored as " + std::to_string(id));
+  }
+  pugi::xml_node cheats = required(what, "cheats");
+  pugi::xml_node root;
+  for (pugi::xml_node child : cheats.children())
+    if (child.type() == pugi::node_element) {
+      root = child;
+      break;
+    }
+  if (!root) throw Refusal{Status::BadSubmission, "The cheat list is empty"};
+  NewCheatList record;
+  record.title = textOf(required(what, "title"), "The title");
+  if (record.title.empty()) throw Refusal{Status::BadSubmission, "The cheat list names no game"};
+  record.region = regionOf(what.child("region"));
+  record.platform = textOf(what.child("platform"), "The platform");
+  record.comments = withCrLf(textOf(what.child("comments"), "The comments"));
+  record.language = textOf(what.child("language"), "The language");
+  record.date = now_();
+  record.submittedBy = user;
+  struct Sink : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+  } sink;
+  root.print(sink, "", pugi::format_raw, pugi::encoding_utf8);
+  record.document = std::move(sink.out);
+  std::string error;
+  int64_t id = db_.addCheatList(record, error);
+  if (id == 0) throw Refusal{Status::ServerError, "The cheat list could not be stored"};
+  return statusReply(0, "Cheat list stored as " + std::to_string(id));
+}
+
+}  // namespace tovrik::server

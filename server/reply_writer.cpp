@@ -1,0 +1,123 @@
+#include "server/reply_writer.h"
+
+#include <pugixml.hpp>
+
+#include "platform/com/windows1252.h"
+
+namespace tovrik::server {
+
+ReplyWriter::ReplyWriter(int typeId) {
+  out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><msg typeid=\"" + std::to_string(typeId) + "\">";
+}
+
+void ReplyWriter::closeStartTag() {
+  if (startTagOpen_) {
+    out_ += '>';
+    startTagOpen_ = false;
+  }
+}
+
+void ReplyWriter::escaped(std::string_view value, bool inAttribute) {
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&': out_ += "&amp;"; break;
+      case '<': out_ += "&lt;"; break;
+      case '>': out_ += "&gt;"; break;
+      case '"': out_ += inAttribute ? "&quot;" : "\""; break;
+      case '\r': out_ += "&#13;"; break;
+      case '\n': out_ += inAttribute ? "&#10;" : "\n"; break;
+      case '\t': out_ += inAttribute ? "&#9;" : "\t"; break;
+      default:
+        if (byte >= 0x80) {
+          out_ += "&#" + std::to_string(static_cast<unsigned>(text::widenByte(byte))) + ";";
+        } else if (byte >= 0x20 && byte != 0x7F) {
+          out_ += c;
+        } else {
+          out_ += ' ';  // control characters have no place in an XML document
+        }
+    }
+  }
+}
+
+ReplyWriter& ReplyWriter::start(std::string_view name) {
+  closeStartTag();
+  out_ += '<';
+  out_ += name;
+  open_.emplace_back(name);
+  startTagOpen_ = true;
+  return *this;
+}
+
+ReplyWriter& ReplyWriter::attribute(std::string_view name, std::string_view value) {
+  out_ += ' ';
+  out_ += name;
+  out_ += "=\"";
+  escaped(value, true);
+  out_ += '"';
+  return *this;
+}
+
+ReplyWriter& ReplyWriter::text(std::string_view value) {
+  closeStartTag();
+  escaped(value, false);
+  return *this;
+}
+
+ReplyWriter& ReplyWriter::rawText(std::string_view ascii) {
+  closeStartTag();
+  out_ += ascii;
+  return *this;
+}
+
+ReplyWriter& ReplyWriter::end() {
+  if (open_.empty()) return *this;
+  if (startTagOpen_) {
+    out_ += "/>";
+    startTagOpen_ = false;
+  } else {
+    out_ += "</" + open_.back() + ">";
+  }
+  open_.pop_back();
+  return *this;
+}
+
+ReplyWriter& ReplyWriter::element(std::string_view name, std::string_view value) {
+  start(name);
+  text(value);
+  return end();
+}
+
+namespace {
+
+std::string bytesOf(const char* utf8) {
+  std::string bytes;
+  if (!text::fromUtf8(utf8, bytes)) bytes = "?";
+  return bytes;
+}
+
+}  // namespace
+
+ReplyWriter& ReplyWriter::copy(const pugi::xml_node& node) {
+  if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return text(bytesOf(node.value()));
+  if (node.type() != pugi::node_element) return *this;
+  start(bytesOf(node.name()));
+  for (pugi::xml_attribute a : node.attributes()) attribute(bytesOf(a.name()), bytesOf(a.value()));
+  for (pugi::xml_node child : node.children()) copy(child);
+  return end();
+}
+
+std::string ReplyWriter::finish() {
+  while (!open_.empty()) end();
+  out_ += "</msg>";
+  return std::move(out_);
+}
+
+std::string statusReply(int code, std::string_view description) {
+  ReplyWriter reply(1);
+  reply.element("code", std::to_string(code));
+  reply.element("description", description);
+  return reply.finish();
+}
+
+}  // namespace tovrik::server

@@ -1,0 +1,258 @@
+#include "server/server_cli.h"
+
+#include <charconv>
+#include <chrono>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "app/atomic_file.h"
+#include "platform/com/windows1252.h"
+#include "server/database.h"
+#include "server/http_front.h"
+#include "server/image_payloads.h"
+#include "server/message_handler.h"
+#include "server/session_table.h"
+#include "server/text_rules.h"
+
+namespace tovrik::server {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N]\n"
+    "       tovrik-server --db FILE add-user NAME   (password on stdin)\n"
+    "       tovrik-server --db FILE add-save FILE --name N [--description D] [--region us|uk|jap] "
+    "[--date ISO-DATE]\n"
+    "       tovrik-server --db FILE set-firmware FILE DATE\n"
+    "       tovrik-server --db FILE set-cheats FILE DATE\n"
+    "       tovrik-server --db FILE list\n";
+
+struct UsageError {
+  std::string message;
+};
+
+class SteadyClock final : public platform::Clock {
+ public:
+  uint32_t tickMs() override {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count());
+  }
+  void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+// The words after the program name, taken from the front; options may stand anywhere.
+class Words {
+ public:
+  explicit Words(std::vector<std::string> words) : words_(std::move(words)) {}
+
+  std::optional<std::string> option(const std::string& name) {
+    for (size_t i = 0; i < words_.size(); ++i) {
+      if (words_[i] != name) continue;
+      if (i + 1 >= words_.size()) throw UsageError{name + " needs a value"};
+      std::string value = words_[i + 1];
+      words_.erase(words_.begin() + static_cast<long>(i), words_.begin() + static_cast<long>(i) + 2);
+      return value;
+    }
+    return std::nullopt;
+  }
+  std::string take(const char* what) {
+    if (words_.empty()) throw UsageError{std::string("missing ") + what};
+    if (words_.front().starts_with("--")) throw UsageError{"unknown option " + words_.front()};
+    std::string word = words_.front();
+    words_.erase(words_.begin());
+    return word;
+  }
+  bool empty() const { return words_.empty(); }
+  void expectEnd() {
+    if (!words_.empty()) throw UsageError{"unexpected " + words_.front()};
+  }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+// A text typed on the command line (UTF-8) as the Windows-1252 bytes the server keeps.
+std::string bytesOf(const std::string& utf8, const char* what) {
+  std::string bytes;
+  if (!text::fromUtf8(utf8, bytes)) throw std::runtime_error(std::string(what) + " holds a character that cannot be stored");
+  return bytes;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!app::readWholeFile(path, bytes, &error)) throw std::runtime_error("cannot read " + path + (error.empty() ? "" : ": " + error));
+  return bytes;
+}
+
+int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, const ServerCliOptions& options) {
+  std::string listen = words.option("--listen").value_or("127.0.0.1:8080");
+  std::optional<std::string> idleText = words.option("--idle-minutes");
+  words.expectEnd();
+  size_t colon = listen.rfind(':');
+  int port = -1;
+  if (colon != std::string::npos && colon > 0) {
+    std::string_view digits(listen.data() + colon + 1, listen.size() - colon - 1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) port = -1;
+  }
+  if (port < 0 || port > 65535) throw UsageError{"--listen needs HOST:PORT, got " + listen};
+  std::string host = listen.substr(0, colon);
+  uint32_t idleMs = SessionTable::kDefaultIdleMs;
+  if (idleText) {
+    unsigned minutes = 0;
+    auto [end, ec] = std::from_chars(idleText->data(), idleText->data() + idleText->size(), minutes);
+    if (ec != std::errc() || end != idleText->data() + idleText->size() || minutes == 0 || minutes > 24 * 60)
+      throw UsageError{"--idle-minutes needs a number of minutes from 1 to 1440"};
+    idleMs = minutes * 60u * 1000u;
+  }
+
+  SteadyClock steady;
+  SessionTable sessions(options.clock ? *options.clock : steady, idleMs);
+  MessageHandler handler(db, sessions);
+  HttpFront front(handler);
+  std::string error;
+  if (!front.bind(host, port, error)) {
+    err << "tovrik-server: " << error << "\n";
+    return 1;
+  }
+  if (options.waitForStop) {
+    front.start();
+    out << "listening on " << host << ":" << front.port() << std::endl;
+    options.waitForStop();
+    front.stop();
+    return 0;
+  }
+  front.start();
+  out << "listening on " << host << ":" << front.port() << std::endl;
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+int addUser(Database& db, Words& words, std::istream& in, std::ostream& out, const ServerCliOptions& options) {
+  std::string name = bytesOf(words.take("NAME"), "The user name");
+  words.expectEnd();
+  if (name.empty()) throw std::runtime_error("the user name is empty");
+  std::string password;
+  std::getline(in, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) throw std::runtime_error("no password on stdin");
+  password = bytesOf(password, "The password");
+  std::string hashed;
+  if (!PasswordHasher(options.hashCost).hash(password, hashed)) throw std::runtime_error("the password could not be hashed");
+  std::string error;
+  if (!db.addUser(name, hashed, error)) throw std::runtime_error("cannot add user: " + error);
+  out << "added user " << text::toUtf8(name) << "\n";
+  return 0;
+}
+
+int addSave(Database& db, Words& words, std::ostream& out) {
+  std::optional<std::string> name = words.option("--name");
+  std::optional<std::string> description = words.option("--description");
+  std::optional<std::string> region = words.option("--region");
+  std::optional<std::string> date = words.option("--date");
+  std::string path = words.take("FILE");
+  words.expectEnd();
+  if (!name) throw UsageError{"add-save needs --name"};
+  if (region && *region != "us" && *region != "uk" && *region != "jap")
+    throw UsageError{"--region must be us, uk or jap"};
+  NewSave save;
+  if (date) {
+    if (!normaliseDate(*date, save.date)) throw UsageError{"--date needs YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS"};
+  } else {
+    save.date = utcNow();
+  }
+  save.file = readFile(path);
+  SaveFileInfo info;
+  std::string error;
+  if (!readSaveFileHeader(save.file, info, error)) throw std::runtime_error(path + ": " + error);
+  save.title = info.title;
+  save.name = bytesOf(*name, "The name");
+  if (save.name.empty()) throw std::runtime_error("the save name is empty");
+  save.description = withCrLf(description ? bytesOf(*description, "The description") : info.comment);
+  save.region = region.value_or("");
+  int64_t id = db.addSave(save, error);
+  if (id == 0) throw std::runtime_error("cannot add save: " + error);
+  out << "added save " << id << " for " << text::toUtf8(save.title) << "\n";
+  return 0;
+}
+
+int setImage(Database& db, Words& words, std::ostream& out, bool firmware) {
+  std::string path = words.take("FILE");
+  std::string date = bytesOf(words.take("DATE"), "The date");
+  words.expectEnd();
+  if (date.empty()) throw UsageError{"the DATE is empty"};
+  std::vector<uint8_t> raw = readFile(path);
+  std::vector<uint8_t> sent;
+  std::string error;
+  if (firmware) {
+    if (!firmwareStream(raw, sent, error)) throw std::runtime_error(path + ": " + error);
+  } else {
+    if (!checkCheatList(raw, error)) throw std::runtime_error(path + ": " + error);
+    sent = raw;
+  }
+  int id = firmware ? kFirmwareImageId : kCheatListImageId;
+  if (!db.setImage(id, firmware ? "Firmware" : "Cheat list", date, raw, sent, error))
+    throw std::runtime_error("cannot store the image: " + error);
+  out << (firmware ? "set firmware" : "set cheat list") << " (image " << id << ", " << sent.size()
+      << " bytes sent) dated " << text::toUtf8(date) << "\n";
+  return 0;
+}
+
+int list(Database& db, Words& words, std::ostream& out) {
+  words.expectEnd();
+  for (const std::string& name : db.userNames()) out << "user\t" << text::toUtf8(name) << "\n";
+  for (const ImageInfo& image : db.images())
+    out << "image\t" << image.id << "\t" << text::toUtf8(image.name) << "\t" << text::toUtf8(image.date) << "\t"
+        << image.rawSize << "\n";
+  for (const SaveSummary& save : db.findSaves({}))
+    out << "save\t" << save.id << "\t" << text::toUtf8(save.title) << "\t" << text::toUtf8(save.name) << "\t"
+        << (save.region.empty() ? "-" : save.region) << "\t" << save.date << "\t" << save.size << "\n";
+  for (const CheatListSummary& cheats : db.findCheatLists({}))
+    out << "cheats\t" << cheats.id << "\t" << text::toUtf8(cheats.title) << "\t"
+        << (cheats.region.empty() ? "-" : cheats.region) << "\t" << cheats.date << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int runServerCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err, const ServerCliOptions& options) {
+  try {
+    Words words(args);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      out << kUsage;
+      return 0;
+    }
+    std::optional<std::string> dbPath = words.option("--db");
+    if (!dbPath) throw UsageError{"--db FILE is needed"};
+    std::string error;
+    std::unique_ptr<Database> db = Database::open(*dbPath, error);
+    if (!db) {
+      err << "tovrik-server: " << error << "\n";
+      return 1;
+    }
+    // The serving form has no command word: only options.
+    Words probe = words;
+    probe.option("--listen");
+    probe.option("--idle-minutes");
+    if (probe.empty()) return serve(*db, words, out, err, options);
+    std::string command = words.take("command");
+    if (command == "add-user") return addUser(*db, words, in, out, options);
+    if (command == "add-save") return addSave(*db, words, out);
+    if (command == "set-firmware") return setImage(*db, words, out, true);
+    if (command == "set-cheats") return setImage(*db, words, out, false);
+    if (command == "list") return list(*db, words, out);
+    throw UsageError{"unknown command " + command};
+  } catch (const UsageError& e) {
+    err << "tovrik-server: " << e.message << "\n" << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    err << "tovrik-server: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tovrik::server
