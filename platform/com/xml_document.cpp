@@ -1,0 +1,314 @@
+#include "platform/com/xml_document.h"
+
+#include <atomic>
+#include <new>
+#include <pugixml.hpp>
+#include <set>
+#include <string>
+
+#include "platform/com/utf16.h"
+
+namespace tovrik::com {
+namespace {
+
+// Asks a node of ours for its implementation; never handed out beyond this file.
+constexpr Guid kIidNodeImplementation{0x9E1D4C25, 0x3B7A, 0x4F0E, {0x8B, 0x61, 0x2C, 0x55, 0x0A, 0x7D, 0x91, 0xE4}};
+
+// Line ends are kept as they stand; the declaration is kept as a node so that it serialises.
+constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration;
+constexpr unsigned kPrintOptions = pugi::format_raw | pugi::format_no_declaration;
+
+class StringWriter final : public pugi::xml_writer {
+ public:
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+  std::string text;
+};
+
+void collectText(const pugi::xml_node& node, std::string& out) {
+  for (auto child = node.first_child(); child; child = child.next_sibling()) {
+    switch (child.type()) {
+      case pugi::node_pcdata:
+      case pugi::node_cdata: out += child.value(); break;
+      case pugi::node_element: collectText(child, out); break;
+      default: break;
+    }
+  }
+}
+
+bool inside(pugi::xml_node node, const pugi::xml_node& ancestor) {
+  for (; node; node = node.parent()) {
+    if (node == ancestor) return true;
+  }
+  return false;
+}
+
+Status handOut(std::string_view utf8, BString* out) {
+  if (!out) return kNullPointer;
+  *out = allocBString(text::utf8ToUtf16(utf8));
+  return *out ? kOk : kOutOfMemory;
+}
+
+class Document;
+
+// The common part of an element or attribute node and a document.
+class Node : public IXmlDocument {
+ public:
+  uint32_t AddRef() override { return ++references_; }
+  uint32_t Release() override {
+    const uint32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  virtual ~Node() = default;
+
+ protected:
+  std::atomic<uint32_t> references_{1};
+};
+
+// An element or attribute inside a document; it keeps its document alive.
+class ElementNode final : public Node {
+ public:
+  ElementNode(Document* document, pugi::xml_node node, pugi::xml_attribute attribute);
+  ~ElementNode() override;
+
+  Status QueryInterface(const Guid& iid, void** object) override {
+    if (!object) return kNullPointer;
+    if (iid == kIidUnknown || iid == kIidXmlNode) {
+      *object = static_cast<IXmlNode*>(this);
+    } else if (iid == kIidNodeImplementation) {
+      *object = this;
+      return kOk;  // no reference: used inside this file only
+    } else {
+      *object = nullptr;
+      return kNoInterface;
+    }
+    AddRef();
+    return kOk;
+  }
+  Status GetText(BString* text) override {
+    std::string value;
+    if (attribute_) value = attribute_.value();
+    else if (node_) collectText(node_, value);
+    return handOut(value, text);
+  }
+  Status GetXml(BString* xml) override {
+    StringWriter writer;
+    if (attribute_) {
+      pugi::xml_document scratch;
+      scratch.append_child("a").append_attribute(attribute_.name()) = attribute_.value();
+      scratch.first_child().print(writer, "", kPrintOptions);
+      // "<a name=\"value\"/>" without the element around it
+      std::string& t = writer.text;
+      if (t.size() >= 5) t = t.substr(3, t.size() - 5);
+    } else if (node_) {
+      node_.print(writer, "", kPrintOptions);
+    }
+    return handOut(writer.text, xml);
+  }
+  Status SelectSingleNode(const char16_t* path, IXmlNode** node) override;
+  Status LoadXml(const char16_t*, bool*) override { return kFail; }
+  Status SetDocumentElement(IXmlNode*) override { return kFail; }
+
+  // The node is gone from its document (moved or replaced): it stands for nothing now.
+  void detach() {
+    node_ = pugi::xml_node();
+    attribute_ = pugi::xml_attribute();
+  }
+  void rebind(Document* document, pugi::xml_node node);
+
+  Document* document_;
+  pugi::xml_node node_;            // the element, or the attribute's element
+  pugi::xml_attribute attribute_;  // set for an attribute node
+};
+
+class Document final : public Node {
+ public:
+  Status QueryInterface(const Guid& iid, void** object) override {
+    if (!object) return kNullPointer;
+    if (iid == kIidUnknown || iid == kIidXmlNode || iid == kIidXmlDocument) {
+      *object = static_cast<IXmlDocument*>(this);
+      AddRef();
+      return kOk;
+    }
+    *object = nullptr;
+    return kNoInterface;
+  }
+  Status GetText(BString* text) override {
+    std::string value;
+    collectText(tree_, value);
+    return handOut(value, text);
+  }
+  Status GetXml(BString* xml) override {
+    StringWriter writer;
+    tree_.save(writer, "", kPrintOptions, pugi::encoding_utf8);
+    return handOut(writer.text, xml);
+  }
+  Status SelectSingleNode(const char16_t* path, IXmlNode** node) override { return select(tree_, path, node); }
+
+  Status LoadXml(const char16_t* text, bool* wellFormed) override {
+    if (wellFormed) *wellFormed = false;
+    if (!text) return kFail;
+    detachAll(nullptr);
+    const std::string utf8 = text::utf16ToUtf8(wideView(text));
+    const pugi::xml_parse_result result = tree_.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
+    const bool ok = result && singleRoot();
+    if (!ok) tree_.reset();
+    if (wellFormed) *wellFormed = ok;
+    return kOk;
+  }
+
+  Status SetDocumentElement(IXmlNode* element) override {
+    if (!element) return kNullPointer;
+    void* raw = nullptr;
+    if (element->QueryInterface(kIidNodeImplementation, &raw) != kOk) return kFail;
+    auto* moving = static_cast<ElementNode*>(raw);
+    if (moving->attribute_ || !moving->node_ || moving->node_.type() != pugi::node_element) return kFail;
+    pugi::xml_document copy;
+    if (!copy.append_copy(moving->node_)) return kOutOfMemory;
+    Document* source = moving->document_;
+    source->detachAll(moving, moving->node_);
+    moving->node_.parent().remove_child(moving->node_);
+    detachAll(moving);
+    tree_.reset();
+    const pugi::xml_node root = tree_.append_copy(copy.first_child());
+    if (!root) return kOutOfMemory;
+    moving->rebind(this, root);
+    return kOk;
+  }
+
+  Status select(const pugi::xml_node& from, const char16_t* path, IXmlNode** node) {
+    if (!node) return kNullPointer;
+    *node = nullptr;
+    if (!path) return kFail;
+    pugi::xpath_node found;
+    try {
+      const std::string query = text::utf16ToUtf8(wideView(path));
+      pugi::xpath_query compiled(query.c_str());
+      if (!compiled) return kFail;
+      found = compiled.evaluate_node(from);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    } catch (const std::exception&) {
+      return kFail;
+    }
+    if (!found) return kOk;
+    ElementNode* made = nullptr;
+    if (found.attribute()) {
+      made = new (std::nothrow) ElementNode(this, found.parent(), found.attribute());
+    } else if (found.node().type() == pugi::node_element) {
+      made = new (std::nothrow) ElementNode(this, found.node(), pugi::xml_attribute());
+    } else {
+      return kOk;  // text and other nodes are not handed out
+    }
+    if (!made) return kOutOfMemory;
+    *node = made;
+    return kOk;
+  }
+
+  void enlist(ElementNode* node) { live_.insert(node); }
+  void delist(ElementNode* node) { live_.erase(node); }
+
+ private:
+  // Every node standing for a part of `within` (all of the document when it is empty) stands
+  // for nothing afterwards, except `keep`.
+  void detachAll(ElementNode* keep, pugi::xml_node within = pugi::xml_node()) {
+    for (ElementNode* node : live_) {
+      if (node == keep) continue;
+      if (!within || inside(node->node_, within)) node->detach();
+    }
+  }
+
+  bool singleRoot() const {
+    int elements = 0;
+    for (auto child = tree_.first_child(); child; child = child.next_sibling()) {
+      if (child.type() == pugi::node_element) ++elements;
+      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return false;
+    }
+    return elements == 1;
+  }
+
+  pugi::xml_document tree_;
+  std::set<ElementNode*> live_;
+};
+
+ElementNode::ElementNode(Document* document, pugi::xml_node node, pugi::xml_attribute attribute)
+    : document_(document), node_(node), attribute_(attribute) {
+  document_->AddRef();
+  document_->enlist(this);
+}
+
+ElementNode::~ElementNode() {
+  document_->delist(this);
+  document_->Release();
+}
+
+void ElementNode::rebind(Document* document, pugi::xml_node node) {
+  if (document != document_) {
+    document->AddRef();
+    document->enlist(this);
+    document_->delist(this);
+    document_->Release();
+    document_ = document;
+  }
+  node_ = node;
+  attribute_ = pugi::xml_attribute();
+}
+
+Status ElementNode::SelectSingleNode(const char16_t* path, IXmlNode** node) {
+  if (attribute_ || !node_) {
+    if (!node) return kNullPointer;
+    *node = nullptr;
+    return path ? kOk : kFail;
+  }
+  return document_->select(node_, path, node);
+}
+
+}  // namespace
+
+Status createXmlDocument(IXmlDocument** document) {
+  if (!document) return kNullPointer;
+  *document = new (std::nothrow) Document();
+  return *document ? kOk : kOutOfMemory;
+}
+
+Ref<IXmlDocument> newXmlDocument() {
+  Ref<IXmlDocument> document;
+  createXmlDocument(document.put());
+  return document;
+}
+
+Ref<IXmlDocument> parseXmlDocument(std::u16string_view text, bool* wellFormed) {
+  auto document = newXmlDocument();
+  bool ok = false;
+  if (document) {
+    const std::u16string terminated(text);
+    document->LoadXml(terminated.c_str(), &ok);
+  }
+  if (wellFormed) *wellFormed = ok;
+  return document;
+}
+
+std::u16string nodeText(IXmlNode* node) {
+  if (!node) return {};
+  BStringHolder text;
+  if (node->GetText(text.put()) != kOk) return {};
+  return text.str();
+}
+
+std::u16string nodeXml(IXmlNode* node) {
+  if (!node) return {};
+  BStringHolder xml;
+  if (node->GetXml(xml.put()) != kOk) return {};
+  return xml.str();
+}
+
+Ref<IXmlNode> selectNode(IXmlNode* from, std::u16string_view path) {
+  Ref<IXmlNode> node;
+  if (!from) return node;
+  const std::u16string terminated(path);
+  if (from->SelectSingleNode(terminated.c_str(), node.put()) != kOk) node.reset();
+  return node;
+}
+
+}  // namespace tovrik::com
