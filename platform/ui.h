@@ -13,6 +13,20 @@ enum class MessageIcon { None, Information, Warning, Stop, Question };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
+// What an edit dialog hands back. `cancelled` is set only by Cancel; the texts are read only
+// when it is false. The dialogs return their texts finished: names cleaned by the dialog rules
+// (cheats/cheat_text_rules.h), a code of exactly 12 characters, a comment with CR LF line ends.
+struct EditResult {
+  bool cancelled = true;
+  std::string text;
+};
+
+struct EditSaveGameResult {
+  bool cancelled = true;
+  std::string name;
+  std::string comment;
+};
+
 // The program's name, the caption of a message box that has none of its own.
 inline constexpr std::string_view kProgramName = "Tovrik";
 
@@ -27,6 +41,15 @@ class Ui {
 
   // Runs `task` on the user-interface thread, after the current event; callable from any thread.
   virtual void post(std::function<void()> task) = 0;
+
+  // The modal edit dialogs, opened with their initial texts (empty when something is being
+  // added). A front end without them answers Cancel.
+  virtual EditResult editGameName(std::string_view /*initialName*/) { return {}; }
+  virtual EditResult editCheatName(std::string_view /*initialName*/) { return {}; }
+  virtual EditResult editCode(std::string_view /*initialCode*/) { return {}; }
+  virtual EditSaveGameResult editSaveGame(std::string_view /*initialName*/, std::string_view /*initialComment*/) {
+    return {};
+  }
 };
 
 }  // namespace tovrik::platform

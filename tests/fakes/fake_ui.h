@@ -18,6 +18,13 @@ struct ShownMessage {
   platform::MessageButtons buttons;
 };
 
+// An edit dialog the logic opened: its title and the texts it was filled with.
+struct OpenedDialog {
+  std::string title;
+  std::string initialText;
+  std::string initialComment;
+};
+
 class FakeUi : public platform::Ui {
  public:
   platform::MessageAnswer messageBox(std::string_view text, std::string_view caption, platform::MessageIcon icon,
@@ -42,6 +49,27 @@ class FakeUi : public platform::Ui {
     }
   }
 
+  // The edit dialogs answer from `editResults` (Edit Game Name, Edit Cheat Name, Edit Code) and
+  // `saveGameResults` (Edit Save Game) in order, Cancel when the queue is empty.
+  platform::EditResult editGameName(std::string_view initialName) override {
+    return nextEdit("Edit Game Name", initialName);
+  }
+  platform::EditResult editCheatName(std::string_view initialName) override {
+    return nextEdit("Edit Cheat Name", initialName);
+  }
+  platform::EditResult editCode(std::string_view initialCode) override { return nextEdit("Edit Code", initialCode); }
+  platform::EditSaveGameResult editSaveGame(std::string_view initialName, std::string_view initialComment) override {
+    dialogs.push_back({"Edit Save Game", std::string(initialName), std::string(initialComment)});
+    if (saveGameResults.empty()) return {};
+    auto result = saveGameResults.front();
+    saveGameResults.pop_front();
+    return result;
+  }
+
+  // Queues OK with the finished `text` (or Cancel) for the next single-text edit dialog.
+  void okNextEdit(std::string text) { editResults.push_back({false, std::move(text)}); }
+  void cancelNextEdit() { editResults.push_back({}); }
+
   static platform::MessageAnswer defaultAnswer(platform::MessageButtons buttons) {
     using platform::MessageAnswer;
     using platform::MessageButtons;
@@ -56,6 +84,18 @@ class FakeUi : public platform::Ui {
   std::vector<ShownMessage> messages;
   std::deque<platform::MessageAnswer> answers;
   std::vector<std::function<void()>> posted;
+  std::deque<platform::EditResult> editResults;
+  std::deque<platform::EditSaveGameResult> saveGameResults;
+  std::vector<OpenedDialog> dialogs;
+
+ private:
+  platform::EditResult nextEdit(std::string title, std::string_view initial) {
+    dialogs.push_back({std::move(title), std::string(initial), {}});
+    if (editResults.empty()) return {};
+    auto result = editResults.front();
+    editResults.pop_front();
+    return result;
+  }
 };
 
 }  // namespace tovrik::testing

@@ -1,0 +1,629 @@
+#include "cheats/cheat_database.h"
+
+#include <algorithm>
+
+#include "cheats/cheat_text_rules.h"
+#include "platform/list_view.h"
+#include "platform/ui.h"
+
+namespace tovrik::cheats {
+
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+using platform::MessageIcon;
+
+constexpr std::string_view kEditOneItemMessage = "Please select only one item to edit";
+constexpr std::string_view kCannotAddCheatsMessage = "Cannot add any more cheats to this game";
+// The cartridge copy's one-byte counts hold no 256th code either.
+constexpr std::string_view kCannotAddCodesMessage = "Cannot add any more codes to this cheat";
+constexpr std::string_view kGameExistsMessage = "Game '%s'\n already exists.";
+
+std::string withName(std::string_view pattern, std::string_view name) {
+  std::string text(pattern);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, name);
+  return text;
+}
+
+}  // namespace
+
+bool CheatDatabase::isKind(int index, RowFlags kinds) {
+  return index >= 0 && index < count() && row(index).is(kinds);
+}
+
+int CheatDatabase::gameAbove(int index) {
+  for (int i = std::min(index, count()) - 1; i >= 0; --i) {
+    if (row(i).is(KindGame)) return i;
+  }
+  return kNoRow;
+}
+
+int CheatDatabase::nextRowOfKind(int from, RowFlags kinds) {
+  const int n = count();
+  int i = std::max(from, 0);
+  while (i < n && !row(i).is(kinds)) ++i;
+  return i;
+}
+
+int CheatDatabase::endOfBlock(int index, RowFlags stopKinds) { return nextRowOfKind(index + 1, stopKinds); }
+
+CheatRow& CheatDatabase::insertRow(int index, RowFlags flags, std::string_view text) {
+  CheatRow& inserted = InsertAt(static_cast<uint32_t>(index));
+  inserted.flags = flags;
+  inserted.text = std::string(text);
+  return inserted;
+}
+
+void CheatDatabase::loadRecords(const std::vector<CheatImageGame>& games, bool withPlaceholders) {
+  Clear();
+  auto append = [&](RowFlags kind, std::string_view text) {
+    CheatRow& added = Append();
+    added.flags = kind | kNotShown;
+    added.text = std::string(text);
+  };
+  if (withPlaceholders) append(KindAddGame, kAddNewGameText);
+  for (const CheatImageGame& game : games) {
+    append(KindGame, game.name);
+    if (withPlaceholders) append(KindAddCheat, kAddNewCheatText);
+    for (const CheatImageCheat& cheat : game.cheats) {
+      append(KindCheat, cheat.name);
+      bool first = true;
+      for (const CheatImageCode& code : cheat.codes) {
+        if (withPlaceholders && first) append(KindAddCode, kAddNewCodeText);
+        first = false;
+        append(KindCode, codeText(code.address, code.value));
+      }
+    }
+  }
+}
+
+std::vector<CheatImageGame> CheatDatabase::toRecords() {
+  std::vector<CheatImageGame> games;
+  CheatImageCheat* cheat = nullptr;
+  const int n = count();
+  for (int i = 0; i < n; ++i) {
+    const CheatRow& r = row(i);
+    if (r.is(KindGame)) {
+      games.push_back({r.text, {}});
+      cheat = nullptr;
+    } else if (r.is(KindCheat)) {
+      if (games.empty()) continue;  // a cheat without a game above it belongs to nothing
+      games.back().cheats.push_back({r.text, {}});
+      cheat = &games.back().cheats.back();
+    } else if (r.is(KindCode)) {
+      if (!cheat) continue;
+      CheatImageCode code;
+      parseCodeText(r.text, code.address, code.value);
+      cheat->codes.push_back(code);
+    }
+  }
+  return games;
+}
+
+void CheatDatabase::refreshList(platform::ListView& listControl) {
+  const int top = listControl.topRow();
+  listControl.clear();
+  RowFlags gameFlags = 0;
+  RowFlags cheatFlags = 0;
+  uint32_t position = 0;
+  const int n = count();
+  for (int i = 0; i < n; ++i) {
+    CheatRow& r = row(i);
+    const RowFlags f = r.flags;
+    bool shown = false;
+    uint8_t style = 0;
+    if (r.is(KindAddGame)) {
+      shown = true;
+      style = kStyleAddGame;
+    } else if (r.is(KindGame)) {
+      shown = true;
+      style = kStyleGame;
+      gameFlags = f;
+      cheatFlags = 0;
+    } else if (r.is(KindAddCheat)) {
+      shown = (gameFlags & Expanded) != 0;
+      style = kStyleAddCheat;
+    } else if (r.is(KindCheat)) {
+      shown = (gameFlags & Expanded) != 0;
+      style = kStyleCheat;
+      cheatFlags = shown ? f : 0;
+    } else if (r.is(KindAddCode)) {
+      shown = (cheatFlags & Expanded) != 0;
+      style = kStyleAddCode;
+    } else if (r.is(KindCode)) {
+      shown = (cheatFlags & Expanded) != 0;
+      style = kStyleCode;
+    }
+    // Positions are 20 bits with the top value meaning "not shown".
+    if (shown && position < kNotShown) {
+      listControl.append(r.text, style);
+      r.setListPosition(position++);
+    } else {
+      r.setListPosition(kNotShown);
+    }
+  }
+  listControl.setTopRow(top);
+}
+
+int CheatDatabase::rowAtListPosition(uint32_t position) {
+  if (position >= kNotShown) return kNoRow;
+  const int n = count();
+  for (int i = 0; i < n; ++i) {
+    if (row(i).listPosition() == position) return i;
+  }
+  return kNoRow;
+}
+
+void CheatDatabase::selectedRows(const platform::ListView& listControl, RowFlags kindMask, Selection& selection) {
+  selection.Clear();
+  std::vector<int> positions = listControl.selectedRows();
+  if (positions.empty()) return;
+  std::sort(positions.begin(), positions.end());
+  // One pass maps every shown position to its row.
+  std::vector<int> rowOfPosition;
+  const int n = count();
+  for (int i = 0; i < n; ++i) {
+    const uint32_t p = row(i).listPosition();
+    if (p == kNotShown) continue;
+    if (rowOfPosition.size() <= p) rowOfPosition.resize(p + 1, kNoRow);
+    if (rowOfPosition[p] == kNoRow) rowOfPosition[p] = i;
+  }
+  for (int p : positions) {
+    if (p < 0 || static_cast<size_t>(p) >= rowOfPosition.size()) continue;
+    const int index = rowOfPosition[static_cast<size_t>(p)];
+    if (index != kNoRow && row(index).is(kindMask)) selection.Append() = static_cast<uint32_t>(index);
+  }
+}
+
+std::vector<std::string> CheatDatabase::describeRow(int index) {
+  if (isKind(index, KindGame)) {
+    const std::string name = row(index).text;
+    const int end = endOfBlock(index, KindGame);
+    int codes = 0;
+    for (int i = index + 1; i < end; ++i) codes += row(i).is(KindCode) ? 1 : 0;
+    return {"", name, "Cheats : " + std::to_string(cheatCount(index)), "Codes : " + std::to_string(codes)};
+  }
+  if (isKind(index, KindCheat)) {
+    const std::string name = row(index).text;
+    return {"", name, "Codes : " + std::to_string(codeCount(index))};
+  }
+  return {};
+}
+
+int CheatDatabase::cheatCount(int gameIndex) {
+  if (!isKind(gameIndex, KindGame)) return -1;
+  const int end = endOfBlock(gameIndex, KindGame);
+  int cheats = 0;
+  for (int i = gameIndex + 1; i < end; ++i) cheats += row(i).is(KindCheat) ? 1 : 0;
+  return cheats;
+}
+
+int CheatDatabase::codeCount(int cheatIndex) {
+  if (!isKind(cheatIndex, KindCheat)) return -1;
+  const int end = endOfBlock(cheatIndex, KindGame | KindCheat);
+  int codes = 0;
+  for (int i = cheatIndex + 1; i < end; ++i) codes += row(i).is(KindCode) ? 1 : 0;
+  return codes;
+}
+
+int CheatDatabase::findGamePosition(std::string_view name, bool allowDuplicate, int skipIndex) {
+  const std::string key = sortKey(name);
+  const int n = count();
+  // Only game rows are compared, so the "<ADD NEW GAME>" row at the top is passed over, and a
+  // list without it (one that never loaded) still finds its first game.
+  for (int i = 0; i < n; ++i) {
+    if (i == skipIndex) continue;
+    const CheatRow& r = row(i);
+    if (!r.is(KindGame)) continue;
+    const int order = compareSortKeys(key, sortKey(r.text));
+    if (order == 0 && !allowDuplicate) return kNoRow;
+    if (order <= 0) return i;
+  }
+  return n;
+}
+
+int CheatDatabase::findGameByName(std::string_view name, int startIndex) {
+  const std::string key = sortKey(name);
+  const int n = count();
+  for (int i = std::max(startIndex, 0); i < n; ++i) {
+    const CheatRow& r = row(i);
+    if (r.is(KindGame) && sortKey(r.text) == key) return i;
+  }
+  return kNoRow;
+}
+
+void CheatDatabase::threeCodeTexts(int cheatIndex, std::vector<std::string>& texts) {
+  texts.clear();
+  const int end = endOfBlock(cheatIndex, KindGame | KindCheat);
+  for (int i = cheatIndex + 1; i < end; ++i) {
+    const CheatRow& r = row(i);
+    if (!r.is(KindCode)) continue;
+    texts.push_back(r.text);
+    if (texts.size() > 3) return;  // more than three: not a master code, no need to read on
+  }
+}
+
+int CheatDatabase::findMasterCode(int gameIndex) {
+  if (!isKind(gameIndex, KindGame)) return kNoRow;
+  const int end = endOfBlock(gameIndex, KindGame);
+  std::vector<std::string> texts;
+  for (int i = gameIndex + 1; i < end; ++i) {
+    if (!row(i).is(KindCheat)) continue;
+    threeCodeTexts(i, texts);
+    if (texts.size() == 3 && !texts[0].empty() && texts[0][0] == '9') return i;
+  }
+  return kNoRow;
+}
+
+void CheatDatabase::gamesWithMasterCode(CheatDatabase& other, int cheatIndex, Selection& games) {
+  games.Clear();
+  if (!other.isKind(cheatIndex, KindCheat)) return;
+  std::vector<std::string> wanted;
+  other.threeCodeTexts(cheatIndex, wanted);
+  if (wanted.size() != 3) return;
+  // The walk goes by row kinds rather than by stepping over counted rows, so a cheat stored
+  // without codes (which has no "<ADD NEW CODE>" row) does not end it early.
+  std::vector<std::string> texts;
+  int game = kNoRow;
+  const int n = count();
+  for (int i = 0; i < n; ++i) {
+    const CheatRow& r = row(i);
+    if (r.is(KindGame)) {
+      game = i;
+    } else if (r.is(KindCheat) && game != kNoRow) {
+      threeCodeTexts(i, texts);
+      if (texts == wanted) games.Append() = static_cast<uint32_t>(game);
+    }
+  }
+}
+
+bool CheatDatabase::copySelection(bool connected, CheatDatabase& source, const platform::ListView& sourceControl,
+                                  CheatDatabase& destination, platform::ListView& destinationControl,
+                                  bool withPlaceholders, bool toCartridge) {
+  if (!connected) return false;
+  if (&source == &destination) return false;  // a list copied into itself would chase its own rows
+  bool copied = false;
+  Selection games;
+  source.selectedRows(sourceControl, KindGame, games);
+  if (destination.copyGames(games, source, true, withPlaceholders, toCartridge, &destinationControl)) copied = true;
+  Selection cheats;
+  source.selectedRows(sourceControl, KindCheat, cheats);
+  if (destination.copyCheats(cheats, source, withPlaceholders, toCartridge)) copied = true;
+  Selection codes;
+  source.selectedRows(sourceControl, KindCode, codes);
+  if (codes.Count() > 0) {
+    destination.ui_.messageBox(
+        "Copying individual codes is unsupported.\nPlease select only games and cheats for transfer.", "Unsupported",
+        MessageIcon::None, MessageButtons::Ok);
+  }
+  if (copied) destination.refreshList(destinationControl);
+  return copied;
+}
+
+int CheatDatabase::maxCodeCountOfGame(int gameIndex, int& cheatIndex) {
+  cheatIndex = kNoRow;
+  int most = 0;
+  const int end = endOfBlock(gameIndex, KindGame);
+  for (int i = gameIndex + 1; i < end; ++i) {
+    if (!row(i).is(KindCheat)) continue;
+    const int codes = codeCount(i);
+    if (codes > most) {
+      most = codes;
+      cheatIndex = i;
+    }
+  }
+  return most;
+}
+
+bool CheatDatabase::copyGames(Selection& selection, CheatDatabase& source, bool wholeGame, bool withPlaceholders,
+                              bool toCartridge, platform::ListView* display) {
+  bool inserted = false;
+  const uint32_t selected = selection.Count();
+  for (uint32_t k = 0; k < selected; ++k) {
+    const int s = static_cast<int>(selection.At(k));
+    if (!source.isKind(s, KindGame)) continue;
+    const std::string name = source.row(s).text;
+    if (wholeGame && toCartridge) {
+      if (source.cheatCount(s) > kCartridgeCountLimit) {
+        ui_.messageBox(withName("Sorry!, The game %s has too many cheats to copy to GBA\nPlease select only the "
+                                "cheats that you would like to use\nthen select copy to GBA",
+                                name),
+                       "Too many cheats", MessageIcon::None, MessageButtons::Ok);
+        continue;
+      }
+      int cheat = kNoRow;
+      if (source.maxCodeCountOfGame(s, cheat) > kCartridgeCountLimit) {
+        ui_.messageBox(withName("Sorry!, The game %s has a cheat with too many codes to copy to GBA\nPlease select "
+                                "only the cheats that you would like to use\nthen select copy to GBA",
+                                name),
+                       "Too many codes", MessageIcon::None, MessageButtons::Ok);
+        continue;
+      }
+    }
+    int position = findGamePosition(name, false);
+    if (position == kNoRow) {
+      if (!wholeGame) continue;
+      if (ui_.messageBox(withName("Game '%s'\n already exists. OK to Replace?", name), "Duplicate game",
+                         MessageIcon::None, MessageButtons::OkCancel) != MessageAnswer::Ok) {
+        continue;
+      }
+      const int existing = findGamePosition(name, true);
+      if (isKind(existing, KindGame)) {
+        const int end = endOfBlock(existing, KindGame);
+        for (int i = end - 1; i >= existing; --i) RemoveAt(static_cast<uint32_t>(i));
+      }
+      if (display) refreshList(*display);
+      position = findGamePosition(name, true);
+    }
+    const CheatRow gameRow = source.row(s);
+    insertRow(position++, gameRow.flags, gameRow.text);
+    if (wholeGame) {
+      if (withPlaceholders) insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
+      const int sourceRows = source.count();
+      for (int r = s + 1; r < sourceRows && !source.row(r).is(KindGame); ++r) {
+        const CheatRow copied = source.row(r);
+        insertRow(position++, copied.flags, copied.text);
+        if (withPlaceholders && copied.is(KindCheat)) insertRow(position++, KindAddCode | kNotShown, kAddNewCodeText);
+      }
+    } else {
+      insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
+    }
+    inserted = true;
+  }
+  return inserted;
+}
+
+bool CheatDatabase::copyCheat(CheatDatabase& source, int cheatIndex, int gameIndex, bool atTop,
+                              bool withPlaceholders, bool toCartridge) {
+  if (!source.isKind(cheatIndex, KindCheat) || !isKind(gameIndex, KindGame)) return false;
+  if (toCartridge && cheatCount(gameIndex) >= kCartridgeCountLimit) {
+    ui_.messageBox("This game has too many cheats, please delete some unwanted cheats and try again.", "Sorry",
+                   MessageIcon::Stop, MessageButtons::Ok);
+    return false;
+  }
+  if (toCartridge && source.codeCount(cheatIndex) > kCartridgeCountLimit) {
+    ui_.messageBox("This cheat has too many codes, please delete some unwanted codes and try again.", "Sorry",
+                   MessageIcon::Stop, MessageButtons::Ok);
+    return false;
+  }
+  // The top of a game is after its row and its "<ADD NEW CHEAT>" row; the end is the next game.
+  int position = gameIndex + 1;
+  if (isKind(position, KindAddCheat)) ++position;
+  if (!atTop) position = nextRowOfKind(position, KindGame);
+  const CheatRow cheatRow = source.row(cheatIndex);
+  insertRow(position++, cheatRow.flags, cheatRow.text);
+  if (withPlaceholders) insertRow(position++, KindAddCode | kNotShown, kAddNewCodeText);
+  const int sourceRows = source.count();
+  for (int r = cheatIndex + 1; r < sourceRows && !source.row(r).is(KindGame | KindCheat); ++r) {
+    const CheatRow copied = source.row(r);
+    insertRow(position++, copied.flags, copied.text);
+  }
+  return true;
+}
+
+bool CheatDatabase::copyCheats(Selection& selection, CheatDatabase& source, bool withPlaceholders,
+                               bool toCartridge) {
+  bool copied = false;
+  const uint32_t selected = selection.Count();
+  uint32_t cursor = 0;
+  while (cursor < selected) {
+    const int picked = static_cast<int>(selection.At(cursor++));
+    if (!source.isKind(picked, KindCheat)) continue;
+    const int game = source.gameAbove(picked);
+    if (game == kNoRow) continue;
+    const int next = source.nextRowOfKind(game + 1, KindGame);
+    const int master = source.findMasterCode(game);
+    const std::string name = source.row(game).text;
+
+    int target = kNoRow;
+    if (master != kNoRow) {
+      Selection holders;
+      gamesWithMasterCode(source, master, holders);
+      if (holders.Count() == 0) {
+        target = findGameByName(name, 0);
+        if (target != kNoRow) {
+          if (!copyCheat(source, master, target, true, withPlaceholders, toCartridge)) return copied;
+          copied = true;
+        }
+      } else if (holders.Count() == 1) {
+        target = static_cast<int>(holders.At(0));
+      } else {
+        ui_.messageBox("There are multiple games with the same mastercode", "Error", MessageIcon::Stop,
+                       MessageButtons::Ok);
+        return copied;
+      }
+    }
+    if (target == kNoRow) {
+      Selection one;
+      one.Append() = static_cast<uint32_t>(game);
+      if (copyGames(one, source, false, withPlaceholders, toCartridge)) copied = true;
+      target = findGameByName(name, 0);
+      if (target == kNoRow) continue;
+      if (master != kNoRow) {
+        if (!copyCheat(source, master, target, true, withPlaceholders, toCartridge)) return copied;
+        copied = true;
+      }
+    }
+    // The master code sits once at the top of the target; it is never copied a second time.
+    if (picked != master) {
+      if (!copyCheat(source, picked, target, false, withPlaceholders, toCartridge)) return copied;
+      copied = true;
+    }
+    row(target).flags |= Expanded;
+    while (cursor < selected && static_cast<int>(selection.At(cursor)) < next) {
+      const int more = static_cast<int>(selection.At(cursor++));
+      if (more == master || !source.isKind(more, KindCheat)) continue;
+      if (!copyCheat(source, more, target, false, withPlaceholders, toCartridge)) return copied;
+      copied = true;
+    }
+  }
+  return copied;
+}
+
+bool CheatDatabase::deleteRows(Selection& selection, bool confirm) {
+  // Placeholder rows are never deleted (their blocks have no end of their own).
+  std::vector<int> chosen;
+  const uint32_t selected = selection.Count();
+  for (uint32_t k = 0; k < selected; ++k) {
+    const int index = static_cast<int>(selection.At(k));
+    if (isKind(index, kRealKinds)) chosen.push_back(index);
+  }
+  if (chosen.empty()) return false;
+  if (confirm) {
+    const MessageAnswer answer =
+        chosen.size() == 1
+            ? ui_.messageBox(withName("OK to delete '%s'?", row(chosen.front()).text), "Confirm", MessageIcon::None,
+                             MessageButtons::OkCancel)
+            : ui_.messageBox("OK to permenantly delete all selected items?", "Delete", MessageIcon::None,
+                             MessageButtons::OkCancel);
+    if (answer != MessageAnswer::Ok) return false;
+  }
+  const int n = count();
+  for (int index : chosen) {
+    RowFlags stop = row(index).flags & (KindGame | KindCheat | KindCode);
+    if (stop & (KindCheat | KindCode)) stop |= KindGame;
+    if (stop & KindCode) stop |= KindCheat;
+    row(index).flags |= Marked;
+    for (int i = index + 1; i < n && !row(i).is(stop); ++i) row(i).flags |= Marked;
+  }
+  bool removed = false;
+  for (int i = n - 1; i >= 0; --i) {
+    if (row(i).flags & Marked) {
+      RemoveAt(static_cast<uint32_t>(i));
+      removed = true;
+    }
+  }
+  return removed;
+}
+
+bool CheatDatabase::deleteSelected(platform::ListView& listControl) {
+  Selection selection;
+  selectedRows(listControl, kRealKinds, selection);
+  if (!deleteRows(selection, true)) return false;
+  refreshList(listControl);
+  return true;
+}
+
+bool CheatDatabase::deleteRow(int index, bool confirm, platform::ListView& listControl) {
+  if (!isKind(index, kRealKinds)) return false;
+  Selection selection;
+  selection.Append() = static_cast<uint32_t>(index);
+  if (!deleteRows(selection, confirm)) return false;
+  refreshList(listControl);
+  return true;
+}
+
+bool CheatDatabase::editRow(int index) {
+  if (isKind(index, KindGame)) {
+    const platform::EditResult result = ui_.editGameName(row(index).text);
+    if (result.cancelled) return false;
+    row(index).text = result.text;
+    if (findGamePosition(result.text, true, index) != index) moveGameToSortedPlace(index);
+    return true;
+  }
+  if (isKind(index, KindCheat)) {
+    const platform::EditResult result = ui_.editCheatName(row(index).text);
+    if (result.cancelled) return false;
+    row(index).text = result.text;
+    return true;
+  }
+  if (isKind(index, KindCode)) {
+    const platform::EditResult result = ui_.editCode(row(index).text);
+    if (result.cancelled || !acceptCode(result.text, ui_)) return false;
+    row(index).text = result.text;
+    return true;
+  }
+  return false;
+}
+
+bool CheatDatabase::editSelected(platform::ListView& listControl) {
+  Selection selection;
+  selectedRows(listControl, kRealKinds, selection);
+  if (selection.Count() != 1) {
+    ui_.messageBox(kEditOneItemMessage, "Error", MessageIcon::None, MessageButtons::Ok);
+    return false;
+  }
+  if (!editRow(static_cast<int>(selection.At(0)))) return false;
+  refreshList(listControl);
+  return true;
+}
+
+void CheatDatabase::moveGameToSortedPlace(int gameIndex) {
+  if (!isKind(gameIndex, KindGame)) return;
+  const int end = endOfBlock(gameIndex, KindGame);
+  std::vector<CheatRow> moved;
+  moved.reserve(static_cast<size_t>(end - gameIndex));
+  for (int i = gameIndex; i < end; ++i) moved.push_back(row(i));
+  for (int i = end - 1; i >= gameIndex; --i) RemoveAt(static_cast<uint32_t>(i));
+  int position = findGamePosition(moved.front().text, true);
+  for (const CheatRow& r : moved) insertRow(position++, r.flags, r.text);
+}
+
+bool CheatDatabase::activateRow(uint32_t listPosition, bool toCartridge, platform::ListView& listControl) {
+  const int index = rowAtListPosition(listPosition);
+  if (index == kNoRow) return false;
+  const RowFlags flags = row(index).flags;
+
+  if (flags & KindAddGame) {
+    const platform::EditResult result = ui_.editGameName("");
+    if (result.cancelled) return false;
+    const int position = findGamePosition(result.text, false);
+    if (position == kNoRow) {
+      ui_.messageBox(withName(kGameExistsMessage, result.text), "Duplicate game", MessageIcon::Stop,
+                     MessageButtons::Ok);
+      return false;
+    }
+    insertRow(position, KindGame | Expanded | kNotShown, result.text);
+    insertRow(position + 1, KindAddCheat | kNotShown, kAddNewCheatText);
+    refreshList(listControl);
+    listControl.ensureVisible(static_cast<int>(row(position).listPosition()));
+    return true;
+  }
+
+  if (flags & KindAddCheat) {
+    const int game = gameAbove(index);
+    if (game == kNoRow) return false;
+    if (toCartridge && cheatCount(game) >= kCartridgeCountLimit) {
+      ui_.messageBox(kCannotAddCheatsMessage, "Too many cheats", MessageIcon::Stop, MessageButtons::Ok);
+      return false;
+    }
+    const platform::EditResult result = ui_.editCheatName("");
+    if (result.cancelled) return false;
+    // New cheats come first in the game, after its master code.
+    int position = index + 1;
+    const int master = findMasterCode(game);
+    if (master != kNoRow) {
+      position = master + 1;
+      while (isKind(position, KindCode | KindAddCode)) ++position;
+    }
+    insertRow(position, KindCheat | Expanded | kNotShown, result.text);
+    insertRow(position + 1, KindAddCode | kNotShown, kAddNewCodeText);
+    refreshList(listControl);
+    return true;
+  }
+
+  if (flags & KindAddCode) {
+    int cheat = index - 1;
+    while (cheat >= 0 && !row(cheat).is(KindCheat | KindGame)) --cheat;
+    if (!isKind(cheat, KindCheat)) return false;
+    if (toCartridge && codeCount(cheat) >= kCartridgeCountLimit) {
+      ui_.messageBox(kCannotAddCodesMessage, "Too many codes", MessageIcon::Stop, MessageButtons::Ok);
+      return false;
+    }
+    const platform::EditResult result = ui_.editCode("");
+    if (result.cancelled || !acceptCode(result.text, ui_)) return false;
+    insertRow(index + 1, KindCode | kNotShown, result.text);
+    refreshList(listControl);
+    return true;
+  }
+
+  if (flags & (KindGame | KindCheat)) {
+    row(index).flags ^= Expanded;
+    refreshList(listControl);
+  }
+  return false;
+}
+
+}  // namespace tovrik::cheats

@@ -1,0 +1,76 @@
+#include "cheats/cheat_files.h"
+
+#include <vector>
+
+#include "app/atomic_file.h"
+#include "app/data_folders.h"
+#include "cheats/cheat_image.h"
+#include "platform/list_view.h"
+#include "platform/ui.h"
+
+namespace tovrik::cheats {
+
+namespace {
+
+void showError(platform::Ui& ui, std::string_view text) {
+  ui.messageBox(text, "Error", platform::MessageIcon::Stop, platform::MessageButtons::Ok);
+}
+
+}  // namespace
+
+CheatFiles::CheatFiles(std::filesystem::path dataRoot, platform::Ui& ui, CheatDatabase& pcList,
+                       platform::ListView& pcPane, CheatDatabase& webList)
+    : dataRoot_(std::move(dataRoot)), ui_(ui), pcList_(pcList), pcPane_(pcPane), webList_(webList) {}
+
+std::filesystem::path CheatFiles::pcDatabasePath() const { return app::systemPath(dataRoot_, kPcDatabaseFile); }
+
+std::filesystem::path CheatFiles::webCachePath() const { return app::systemPath(dataRoot_, kWebCacheFile); }
+
+bool CheatFiles::load(const std::filesystem::path& path, CheatDatabase& list, platform::ListView& listControl,
+                      bool withPlaceholders) {
+  std::vector<uint8_t> image;
+  if (!app::readWholeFile(path, image) || image.empty()) return false;
+  if (!CheatImage::verify(image)) return false;
+  std::vector<uint8_t> body;
+  if (!CheatImage::unpack(image, body)) return false;
+  const std::vector<CheatImageGame> games = CheatImage::parse(body, CountWidth::TwoBytes);
+  listControl.clear();
+  list.loadRecords(games, withPlaceholders);
+  list.refreshList(listControl);
+  list.currentImage = std::move(body);
+  return true;
+}
+
+void CheatFiles::openPcDatabase() {
+  pcPane_.setShown(false);
+  pcPane_.clear();
+  pcList_.currentImage.clear();
+  if (!load(pcDatabasePath(), pcList_, pcPane_, true)) showError(ui_, kOpenPcDatabaseFailed);
+  pcList_.refreshList(pcPane_);
+  pcPane_.setShown(true);
+}
+
+bool CheatFiles::savePcDatabase() {
+  const std::vector<CheatImageGame> games = pcList_.toRecords();
+  std::vector<uint8_t> image;
+  if (!CheatImage::build(games, CountWidth::TwoBytes, image) || !app::writeFileAtomically(pcDatabasePath(), image)) {
+    showError(ui_, kSavePcDatabaseFailed);
+    return false;
+  }
+  std::vector<uint8_t> body;
+  if (CheatImage::unpack(image, body)) pcList_.currentImage = std::move(body);
+  return true;
+}
+
+void CheatFiles::openWebCache(platform::ListView& webPane) {
+  webPane.clear();
+  webList_.currentImage.clear();
+  if (!load(webCachePath(), webList_, webPane, false)) showError(ui_, kOpenWebCacheFailed);
+  webPane.setShown(true);
+}
+
+bool CheatFiles::storeWebCache(std::span<const uint8_t> image) {
+  return app::writeFileAtomically(webCachePath(), image);
+}
+
+}  // namespace tovrik::cheats
