@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+
+#include "tests/markup/literal_expression_evaluator.h"
 
 namespace tovrik::markup {
 namespace {
@@ -173,15 +176,72 @@ TEST(ExpressionEvaluator, KeepsNoStateBetweenTexts) {
   EXPECT_EQ(ExpressionEvaluator::evaluate("1+2"), 3);
 }
 
+// The value, or the error text, that an evaluation gives.
+template <typename Evaluate>
+std::string outcomeOf(Evaluate evaluate, const std::string& text) {
+  try {
+    return std::to_string(evaluate(text));
+  } catch (const ExpressionError& e) {
+    return e.what();
+  }
+}
+
+// Random texts of expression pieces, most of them no expression at all.
+std::string randomPieces(std::mt19937& random) {
+  static const char* const pieces[] = {"0", "1", "2", "3", "7", "10", "0x1f", "0xffffffff", "017", "2.5", "1e1",
+                                       "08", "-", "-", "+", "+", "*", "/", "&", "|", "^", "(", "(", ")", ")", " ", "%"};
+  std::string text;
+  for (int i = std::uniform_int_distribution<int>(1, 24)(random); i > 0; --i) {
+    text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+  }
+  return text;
+}
+
+// Random well-formed expressions: terms with chains of signs, nested groups, every operator.
+std::string randomExpression(std::mt19937& random, int depth) {
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  static const char* const numbers[] = {"0", "1", "2", "3", "7", "10", "0x1f", "0xffffffff", "2.5", "0x80000000"};
+  const auto term = [&] {
+    std::string t;
+    while (pick(4) == 0) t += pick(2) ? "-" : "+";
+    if (depth > 0 && pick(3) == 0) return t + "(" + randomExpression(random, depth - 1) + ")";
+    return t + numbers[pick(10)];
+  };
+  std::string text = term();
+  for (int n = pick(5); n > 0; --n) {
+    text += "-+*/&|^"[pick(7)];
+    if (pick(6) == 0) text += ' ';
+    text += term();
+  }
+  return text;
+}
+
+// The evaluator skips the places of the token list that a step cannot change; on every text it
+// must agree with the word-for-word model of its steps.
+TEST(ExpressionEvaluator, AgreesWithTheStepByStepModel) {
+  std::mt19937 random(20240601);
+  int values = 0;
+  for (int n = 0; n < 40000; ++n) {
+    const std::string text = n % 2 ? randomPieces(random) : randomExpression(random, 4);
+    const std::string expected = outcomeOf(testing::evaluateLiterally, text);
+    ASSERT_EQ(outcomeOf(ExpressionEvaluator::evaluate, text), expected) << '"' << text << '"';
+    if (expected[0] == '-' || (expected[0] >= '0' && expected[0] <= '9')) ++values;
+  }
+  EXPECT_GT(values, 5000);  // the texts reach the arithmetic, not only the errors
+}
+
+// Long runs of operators, deep nesting and long chains of signs come to an end.
 TEST(ExpressionEvaluator, LongAndDeepTextsEnd) {
   std::string sum = "1";
-  for (int i = 0; i < 2000; ++i) sum += "+1";
-  EXPECT_EQ(ExpressionEvaluator::evaluate(sum), 2001);
+  for (int i = 0; i < 100000; ++i) sum += "+1";
+  EXPECT_EQ(ExpressionEvaluator::evaluate(sum), 100001);
 
-  const std::string nested = std::string(500, '(') + "7" + std::string(500, ')');
+  const std::string nested = std::string(100000, '(') + "7" + std::string(100000, ')');
   EXPECT_EQ(ExpressionEvaluator::evaluate(nested), 7);
 
-  EXPECT_EQ(errorOf(std::string(3000, '(') + "1"), "Unbalanced parentheses!");
+  EXPECT_EQ(ExpressionEvaluator::evaluate(std::string(99999, '-') + "5"), -5);
+  EXPECT_EQ(errorOf(std::string(100000, '(') + "1"), "Unbalanced parentheses!");
+  EXPECT_EQ(errorOf(std::string(100000, '*')), "Cannot simplify expression");
 }
 
 }  // namespace
