@@ -1,6 +1,7 @@
 #include "platform/com/xml_document.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <pugixml.hpp>
 #include <set>
@@ -15,7 +16,9 @@ namespace {
 constexpr Guid kIidNodeImplementation{0x9E1D4C25, 0x3B7A, 0x4F0E, {0x8B, 0x61, 0x2C, 0x55, 0x0A, 0x7D, 0x91, 0xE4}};
 
 // Line ends are kept as they stand; the declaration is kept as a node so that it serialises.
-constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration;
+// Parsing as a fragment keeps text outside the root, so that the check below can refuse it.
+constexpr unsigned kParseOptions =
+    (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration | pugi::parse_fragment;
 constexpr unsigned kPrintOptions = pugi::format_raw | pugi::format_no_declaration;
 
 class StringWriter final : public pugi::xml_writer {
@@ -24,15 +27,28 @@ class StringWriter final : public pugi::xml_writer {
   std::string text;
 };
 
-void collectText(const pugi::xml_node& node, std::string& out) {
-  for (auto child = node.first_child(); child; child = child.next_sibling()) {
-    switch (child.type()) {
-      case pugi::node_pcdata:
-      case pugi::node_cdata: out += child.value(); break;
-      case pugi::node_element: collectText(child, out); break;
-      default: break;
+// Visits every node below `top` in document order, without recursion: a reply may nest deeper
+// than the stack would allow.
+template <class Visit>
+void forEachBelow(const pugi::xml_node& top, Visit&& visit) {
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    if (!visit(node)) return;
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
     }
+    while (node && node != top && !node.next_sibling()) node = node.parent();
+    if (!node || node == top) return;
+    node = node.next_sibling();
   }
+}
+
+void collectText(const pugi::xml_node& top, std::string& out) {
+  forEachBelow(top, [&](const pugi::xml_node& node) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) out += node.value();
+    return true;
+  });
 }
 
 bool inside(pugi::xml_node node, const pugi::xml_node& ancestor) {
@@ -219,13 +235,28 @@ class Document final : public Node {
     }
   }
 
+  // What the parser lets pass but a well-formed document may not hold: text outside the root,
+  // more or fewer than one root, an attribute given twice.
   bool singleRoot() const {
     int elements = 0;
     for (auto child = tree_.first_child(); child; child = child.next_sibling()) {
       if (child.type() == pugi::node_element) ++elements;
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return false;
     }
-    return elements == 1;
+    return elements == 1 && attributesUnique(tree_);
+  }
+
+  static bool attributesUnique(const pugi::xml_node& top) {
+    bool unique = true;
+    forEachBelow(top, [&](const pugi::xml_node& element) {
+      for (auto a = element.first_attribute(); a; a = a.next_attribute()) {
+        for (auto b = a.next_attribute(); b; b = b.next_attribute()) {
+          if (std::strcmp(a.name(), b.name()) == 0) unique = false;
+        }
+      }
+      return unique;
+    });
+    return unique;
   }
 
   pugi::xml_document tree_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,13 @@ using com::Ref;
 using testing::ScriptedHttpPeer;
 
 std::string utf8(std::u16string_view text) { return text::utf16ToUtf8(text); }
+
+// No registration entry of the user's is read: the component comes from the build tree.
+const bool kOwnDataFolder = [] {
+  const auto folder = std::filesystem::temp_directory_path() / ("tovrik-component-tests-" + std::to_string(::getpid()));
+  ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  return true;
+}();
 
 Ref<com::IXmlDocument> document(std::u16string_view text) {
   bool ok = false;

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/com/component_system.h"
+#include "platform/com/utf16.h"
+#include "platform/com/xml_document.h"
+
+namespace tovrik::com {
+namespace {
+
+std::string utf8(std::u16string_view text) { return text::utf16ToUtf8(text); }
+
+Ref<IXmlDocument> load(std::u16string_view text) {
+  bool ok = false;
+  auto doc = parseXmlDocument(text, &ok);
+  EXPECT_TRUE(ok) << utf8(text);
+  return doc;
+}
+
+std::string textAt(IXmlNode* from, std::u16string_view path) {
+  auto node = selectNode(from, path);
+  return node ? utf8(nodeText(node.get())) : std::string("(none)");
+}
+
+TEST(XmlDocument, ReportsWhetherTheTextWasWellFormed) {
+  struct Case {
+    const char16_t* text;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {u"<msg typeid=\"1\"><code>0</code></msg>", true},
+      {u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?><msg/>", true},
+      {u"  <msg/>\r\n", true},
+      {u"", false},
+      {u"just text", false},
+      {u"<msg>", false},
+      {u"<a></b>", false},
+      {u"<a/><b/>", false},
+      {u"<a x=\"1\" x=\"2\"/>", false},
+      {u"<msg/>trailing", false},
+  };
+  for (const auto& c : cases) {
+    auto doc = newXmlDocument();
+    ASSERT_TRUE(doc);
+    bool ok = !c.wellFormed;
+    EXPECT_EQ(doc->LoadXml(c.text, &ok), kOk);
+    EXPECT_EQ(ok, c.wellFormed) << utf8(c.text);
+    if (!ok) {
+      EXPECT_TRUE(nodeXml(doc.get()).empty()) << utf8(c.text);
+    }
+  }
+}
+
+TEST(XmlDocument, SelectsTheFirstNodeForAPath) {
+  auto doc = load(u"<msg typeid=\"1\"><a><code>-3</code></a><code>7</code><description>x &amp; y</description>"
+                  u"<provider id=\"6\">Kel<b>v</b>ane</provider></msg>");
+  EXPECT_EQ(textAt(doc.get(), u"/msg/@typeid"), "1");
+  EXPECT_EQ(textAt(doc.get(), u"//code"), "-3");
+  EXPECT_EQ(textAt(doc.get(), u"//description"), "x & y");
+  EXPECT_EQ(textAt(doc.get(), u"//provider/@id"), "6");
+  EXPECT_EQ(textAt(doc.get(), u"//provider"), "Kelvane");
+  EXPECT_EQ(textAt(doc.get(), u"//missing"), "(none)");
+  EXPECT_EQ(textAt(doc.get(), u"/other/@typeid"), "(none)");
+  Ref<IXmlNode> node;
+  EXPECT_EQ(doc->SelectSingleNode(u"//[", node.put()), kFail);
+  EXPECT_FALSE(node);
+}
+
+TEST(XmlDocument, KeepsCarriageReturnLineFeedInText) {
+  auto doc = load(u"<d>line one\r\nline two\rthree\nfour</d>");
+  EXPECT_EQ(textAt(doc.get(), u"//d"), "line one\r\nline two\rthree\nfour");
+  auto again = load(nodeXml(doc.get()));
+  EXPECT_EQ(textAt(again.get(), u"//d"), "line one\r\nline two\rthree\nfour");
+}
+
+TEST(XmlDocument, SerialisesNodesAndDocuments) {
+  auto doc = load(u"<?xml version=\"1.0\"?><search type=\"1\"><title>A &lt;B&gt; &amp; C</title><empty/></search>");
+  EXPECT_EQ(utf8(nodeXml(doc.get())),
+            "<?xml version=\"1.0\"?><search type=\"1\"><title>A &lt;B&gt; &amp; C</title><empty/></search>");
+  EXPECT_EQ(utf8(nodeXml(selectNode(doc.get(), u"/*").get())),
+            "<search type=\"1\"><title>A &lt;B&gt; &amp; C</title><empty/></search>");
+  EXPECT_EQ(utf8(nodeXml(selectNode(doc.get(), u"/search/@type").get())), "type=\"1\"");
+  auto plain = load(u"<a>\u00E9\u20AC</a>");
+  EXPECT_EQ(nodeXml(plain.get()), u"<a>\u00E9\u20AC</a>");
+}
+
+TEST(XmlDocument, MovesAnElementInAsRoot) {
+  auto reply = load(u"<msg typeid=\"11\"><response><game id=\"4\"/></response><tail/></msg>");
+  auto response = selectNode(reply.get(), u"//response");
+  auto game = selectNode(reply.get(), u"//game");
+  ASSERT_TRUE(response);
+  auto content = newXmlDocument();
+  ASSERT_EQ(content->SetDocumentElement(response.get()), kOk);
+  EXPECT_EQ(utf8(nodeXml(content.get())), "<response><game id=\"4\"/></response>");
+  EXPECT_EQ(utf8(nodeXml(reply.get())), "<msg typeid=\"11\"><tail/></msg>");
+  // The moved node now stands for the element in its new document; others inside it went with it.
+  EXPECT_EQ(textAt(response.get(), u"game/@id"), "4");
+  EXPECT_TRUE(nodeXml(game.get()).empty());
+
+  // An attribute or a document cannot become a root.
+  auto attribute = selectNode(content.get(), u"//@id");
+  EXPECT_EQ(content->SetDocumentElement(attribute.get()), kFail);
+  EXPECT_EQ(content->SetDocumentElement(reply.get()), kFail);
+  EXPECT_EQ(content->SetDocumentElement(nullptr), kNullPointer);
+}
+
+TEST(XmlDocument, NodesKeepTheirDocumentAlive) {
+  Ref<IXmlNode> code;
+  {
+    auto doc = load(u"<msg><code>42</code></msg>");
+    code = selectNode(doc.get(), u"//code");
+  }
+  EXPECT_EQ(utf8(nodeText(code.get())), "42");
+}
+
+TEST(XmlDocument, AnswersOnlyForItsOwnInterfaces) {
+  auto doc = newXmlDocument();
+  void* raw = nullptr;
+  EXPECT_EQ(doc->QueryInterface(kIidClassFactory, &raw), kNoInterface);
+  EXPECT_EQ(raw, nullptr);
+  Ref<IUnknown> unknown = Ref<IXmlDocument>(doc).query<IUnknown>(kIidUnknown);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(static_cast<void*>(unknown.get()), static_cast<void*>(doc.get()));
+
+  auto node = selectNode(load(u"<a/>").get(), u"/a");
+  EXPECT_FALSE(node.query<IXmlDocument>(kIidXmlDocument));
+  EXPECT_TRUE(node.query<IXmlNode>(kIidXmlNode));
+}
+
+TEST(XmlDocument, CreatedByClassIdThroughTheComponentSystem) {
+  ThreadScope components;
+  auto doc = createInstance<IXmlDocument>(kClsidXmlDocument, kIidXmlDocument);
+  ASSERT_TRUE(doc);
+  bool ok = false;
+  EXPECT_EQ(doc->LoadXml(u"<init/>", &ok), kOk);
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
+}  // namespace tovrik::com
+
+namespace tovrik::com {
+namespace {
+
+TEST(XmlDocument, DeeplyNestedReplyIsHandledWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  std::u16string text;
+  for (int i = 0; i < kDepth; ++i) text += u"<a>";
+  text += u"<code>5</code>";
+  for (int i = 0; i < kDepth; ++i) text += u"</a>";
+  auto doc = load(text);
+  EXPECT_EQ(textAt(doc.get(), u"//code"), "5");
+  EXPECT_EQ(utf8(nodeText(doc.get())), "5");
+  EXPECT_EQ(nodeXml(doc.get()).size(), text.size());
+}
+
+}  // namespace
+}  // namespace tovrik::com
