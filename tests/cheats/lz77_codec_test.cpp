@@ -1,0 +1,167 @@
+#include "cheats/lz77_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tovrik::cheats {
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> compressed(const std::vector<uint8_t>& input) {
+  std::vector<uint8_t> payload;
+  EXPECT_TRUE(Lz77Codec::compress(input, payload));
+  return payload;
+}
+
+std::vector<uint8_t> decompressed(const std::vector<uint8_t>& payload) {
+  const auto length = Lz77Codec::decodedLength(payload);
+  if (!length) return {};
+  std::vector<uint8_t> output(*length);
+  output.resize(Lz77Codec::decompress(payload, output));
+  return output;
+}
+
+std::string eighteen() { return "abcdefghijklmnopqr"; }
+
+// Payloads worked out by hand from the encoder's rules; any other LZ77 encoder would decode them
+// alike but would not produce exactly these bytes.
+TEST(Lz77Compress, ProducesTheEncodersExactBytes) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<uint8_t> payload;
+  };
+  const std::string x = eighteen();
+  std::vector<uint8_t> repeated{0x10, 0x38, 0x00, 0x00, 0x00};
+  for (char c : std::string("abcdefgh")) repeated.push_back(static_cast<uint8_t>(c));
+  repeated.push_back(0x00);
+  for (char c : std::string("ijklmnop")) repeated.push_back(static_cast<uint8_t>(c));
+  repeated.insert(repeated.end(), {0x17, 'q', 'r', '1', 0xF0, 0x12, '2', 0xF0, 0x12});
+  const Case cases[] = {
+      // One literal: its flag bit is collected as 1 and written complemented, unused bits 1.
+      {"one literal", "A", {0x10, 0x01, 0x00, 0x00, 0x7F, 'A'}},
+      // A reference may overlap the bytes it produces: distance 2, length 4.
+      {"overlapping reference", "ABABAB", {0x10, 0x06, 0x00, 0x00, 0x3F, 'A', 'B', 0x10, 0x01}},
+      // The window starts as spaces, so leading spaces refer to before the start (distance 1).
+      {"spaces before the start", "   ", {0x10, 0x03, 0x00, 0x00, 0xFF, 0x00, 0x00}},
+      // The last "ABC" meets the older copy first in the tree walk; a copy of the same length
+      // met later does not win, so the reference reaches 8 back, not 4.
+      {"first node of a length wins",
+       "ABCxABCyABC",
+       {0x10, 0x0B, 0x00, 0x00, 0x0B, 'A', 'B', 'C', 'x', 0x00, 0x03, 'y', 0x00, 0x07}},
+      // A full 18-byte match replaces the older node, so the third copy refers to the second
+      // (19 back), not to the first.
+      {"full match replaces the node", x + "1" + x + "2" + x, repeated},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compressed(bytesOf(c.input)), c.payload) << c.what;
+    EXPECT_EQ(decompressed(c.payload), bytesOf(c.input)) << c.what;
+  }
+}
+
+std::vector<uint8_t> randomBytes(size_t count, uint32_t seed, int alphabet) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<int> pick(0, alphabet - 1);
+  std::vector<uint8_t> bytes(count);
+  for (auto& b : bytes) b = static_cast<uint8_t>(pick(generator));
+  return bytes;
+}
+
+TEST(Lz77Compress, RoundTripsAndRepeatsItself) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> input;
+  };
+  std::vector<uint8_t> text;
+  for (int i = 0; text.size() < 300000; ++i) {
+    const std::string line = "Game " + std::to_string(i % 977) + "      infinite lives 0200A0FF0012\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  const Case cases[] = {
+      {"zeros across many windows", std::vector<uint8_t>(70000, 0)},
+      {"spaces across many windows", std::vector<uint8_t>(70000, ' ')},
+      {"noise", randomBytes(100000, 1, 256)},
+      {"two-letter noise", randomBytes(100000, 2, 2)},
+      {"text with repeats", text},
+      {"exactly the look-ahead", bytesOf(eighteen())},
+      {"one more than the window", randomBytes(4097, 3, 4)},
+  };
+  for (const Case& c : cases) {
+    const auto payload = compressed(c.input);
+    EXPECT_EQ(decompressed(payload), c.input) << c.what;
+    EXPECT_EQ(compressed(c.input), payload) << c.what;
+  }
+}
+
+TEST(Lz77Compress, HeaderCarriesTheLengthIn24Bits) {
+  const auto payload = compressed(std::vector<uint8_t>(0x012345, 7));
+  ASSERT_GE(payload.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + 4), (std::vector<uint8_t>{0x10, 0x45, 0x23, 0x01}));
+}
+
+TEST(Lz77Compress, RefusesInputLongerThanTheHeaderCanState) {
+  std::vector<uint8_t> payload{1, 2, 3};
+  EXPECT_FALSE(Lz77Codec::compress(std::vector<uint8_t>(Lz77Codec::kMaxInputBytes + 1), payload));
+  EXPECT_TRUE(payload.empty());
+}
+
+TEST(Lz77Decompress, RefusesPayloadsWithoutAValidHeaderAndLeavesTheOutput) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"shorter than the header", {0x10, 0x01, 0x00}},
+      {"type 0x11", {0x11, 0x01, 0x00, 0x00, 0x7F, 'A'}},
+      {"type 0x20", {0x20, 0x01, 0x00, 0x00, 0x7F, 'A'}},
+      {"type nibble 0", {0x00, 0x01, 0x00, 0x00, 0x7F, 'A'}},
+      {"announces no bytes", {0x10, 0x00, 0x00, 0x00, 0x7F, 'A'}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Lz77Codec::decodedLength(c.payload)) << c.what;
+    std::vector<uint8_t> output(8, 0xAA);
+    EXPECT_EQ(Lz77Codec::decompress(c.payload, output), 0u) << c.what;
+    EXPECT_EQ(output, std::vector<uint8_t>(8, 0xAA)) << c.what;
+  }
+}
+
+TEST(Lz77Decompress, StaysInsideItsBuffers) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    size_t capacity;
+    std::vector<uint8_t> expected;  // the bytes written
+  };
+  const Case cases[] = {
+      // Output smaller than announced: stops at the capacity, also inside a reference.
+      {"capacity inside a reference", {0x10, 0x13, 0x00, 0x00, 0x7F, 'A', 0xF0, 0x00}, 5, {'A', 'A', 'A', 'A', 'A'}},
+      {"reference of 18 with distance 1", {0x10, 0x13, 0x00, 0x00, 0x7F, 'A', 0xF0, 0x00}, 64,
+       std::vector<uint8_t>(19, 'A')},
+      // The payload ends: what was decoded stays, nothing more is written.
+      {"payload ends before a literal", {0x10, 0x05, 0x00, 0x00, 0x07, 'A', 'B'}, 8, {'A', 'B'}},
+      {"payload ends inside a reference", {0x10, 0x05, 0x00, 0x00, 0x7F, 'A', 0x10}, 8, {'A'}},
+      {"payload ends before a flag byte", {0x10, 0x05, 0x00, 0x00}, 8, {}},
+      // A reference 4096 back from the start reads the spaces that precede every output.
+      {"reference before the start", {0x10, 0x04, 0x00, 0x00, 0xFF, 0x1F, 0xFF}, 8, {' ', ' ', ' ', ' '}},
+      {"announced length is larger than the stream", {0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0x00}, 4,
+       {' ', ' ', ' ', ' '}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> output(c.capacity + 4, 0xAA);
+    const size_t written =
+        Lz77Codec::decompress(c.payload, std::span<uint8_t>(output.data(), c.capacity));
+    ASSERT_EQ(written, c.expected.size()) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written)), c.expected)
+        << c.what;
+    for (size_t i = written; i < output.size(); ++i) EXPECT_EQ(output[i], 0xAA) << c.what << " at " << i;
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::cheats
