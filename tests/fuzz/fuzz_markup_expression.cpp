@@ -17,7 +17,7 @@ using tovrik::markup::ExpressionEvaluator;
 namespace {
 
 // The model costs time in proportion to the square of the text.
-constexpr size_t kLongestModelled = 2048;
+constexpr size_t kLongestModelled = 512;
 
 template <typename Evaluate>
 std::string outcomeOf(Evaluate evaluate, std::string_view text, int32_t* value) {
