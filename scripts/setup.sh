@@ -13,6 +13,7 @@ packages=(
   libsqlite3-dev libsodium-dev libcpp-httplib-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
   imagemagick
+  python3-pil
 )
 
 missing=()
