@@ -1,0 +1,89 @@
+#pragma once
+// `tovrik-cli online SUBCOMMAND ...`: the online database through the online component. Each
+// subcommand registers itself with a static OnlineSubcommandRegistration, so that another file
+// can add its own; OnlineSession and takeOnlineLogin are the shared opening every subcommand
+// uses (create the Link through the component system, initialise it, sign in).
+//
+// Every subcommand takes --server URL and --user NAME; the password is read from stdin (one
+// line, its line end dropped) and never printed. A failing component call prints its return
+// code and comment as one line "<code> <comment>" on stderr and the subcommand exits 1.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/cli.h"
+#include "component/ilink.h"
+#include "platform/com/component_system.h"
+
+namespace tovrik::cli {
+
+struct OnlineSubcommand {
+  std::string word;   // "signin", "get-save", ...
+  std::string usage;  // the whole usage line, "online get-save --server URL --user NAME ID OUT"
+  std::function<int(Context&, Arguments&)> run;
+};
+
+struct OnlineSubcommandRegistration {
+  explicit OnlineSubcommandRegistration(OnlineSubcommand subcommand);
+};
+
+// The outcome of one component call.
+struct ComponentResult {
+  com::Status status = com::kFail;
+  int32_t code = 0;
+  std::u16string comment;
+
+  bool succeeded() const { return status == com::kOk; }
+  // "<code> <comment>", the comment in UTF-8.
+  std::string line() const;
+};
+
+// The logon details: --server URL and --user NAME from the arguments, the password from stdin.
+// The user name and password become the program's 8-bit text (a usage error when they hold a
+// character it cannot write).
+struct OnlineLogin {
+  std::string server;    // as typed (UTF-8)
+  std::string user;      // Windows-1252 bytes
+  std::string password;  // Windows-1252 bytes
+};
+OnlineLogin takeOnlineLogin(Context& ctx, Arguments& args);
+
+// One Link of the online component for the calling thread, created through the component
+// system. When it goes it signs out (if it signed in) and releases the Link.
+class OnlineSession {
+ public:
+  explicit OnlineSession(Context& ctx);
+  ~OnlineSession();
+  OnlineSession(const OnlineSession&) = delete;
+  OnlineSession& operator=(const OnlineSession&) = delete;
+
+  // Creates the Link and initialises it with the provider document. False when either failed,
+  // with the reason on stderr (for Initialize: its "<code> <comment>").
+  bool start();
+  // SigninUser with the sign-in document of `login`.
+  ComponentResult signIn(const OnlineLogin& login);
+  // SignoutUser, when signed in.
+  ComponentResult signOut();
+  bool signedIn() const { return signedIn_; }
+
+  vestrel::ILink& link() const { return *link_.get(); }
+  // Prints result.line() on stderr; returns kExitFailure.
+  int fail(const ComponentResult& result);
+
+  // The common opening: start(), then signIn(); false (the failure on stderr) unless signed in.
+  bool open(const OnlineLogin& login);
+
+ private:
+  Context& ctx_;
+  com::ThreadScope components_;
+  com::Ref<vestrel::ILink> link_;
+  bool signedIn_ = false;
+};
+
+// The documents handed to the component at sign-in, as the program builds them.
+std::u16string initialisationDocumentText();
+std::u16string signinDocumentText(const std::string& user, const std::string& password);
+
+}  // namespace tovrik::cli
