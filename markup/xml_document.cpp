@@ -213,7 +213,10 @@ class XmlTreeBuilder {
   static std::unique_ptr<XmlNode> nodeFromTag(std::string_view text, const Markup& tag) {
     auto node = std::make_unique<XmlNode>();
     const std::string_view inside = text.substr(tag.open + 1, tag.close - tag.open - 1);
-    node->name_ = std::string(inside.substr(0, inside.find(' ')));
+    // A processing instruction where an element is expected (an XML declaration at the start
+    // of a fragment) gives an element without a name: it matches no path, and its children
+    // take paths of their own names, so "<?xml ...?><response>" still answers "response!game".
+    if (!inside.starts_with('?')) node->name_ = std::string(inside.substr(0, inside.find(' ')));
     node->text_ = elementText(text, tag.close);
     node->attributes_ = tagAttributes(inside);
     return node;

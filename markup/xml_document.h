@@ -42,7 +42,9 @@ class XmlNode {
   // text does not cost memory in proportion to the square of its depth.)
   std::string path() const;
   uint32_t pathHash() const;
-  // The tag name (may be empty: such an element stays in the tree but matches no path).
+  // The tag name: the bytes after '<' up to the first space or '>' (so <br/> is named "br/").
+  // Empty for a tag with a space right after its '<' and for a processing instruction met where
+  // an element is expected; such an element stays in the tree but matches no path.
   const std::string& name() const { return name_; }
   // The element's own text: the text before its first child tag, trimmed of CR, LF, TAB and
   // space, with the five named entities decoded; none when nothing is left.

@@ -243,7 +243,6 @@ TEST(XmlDocument, TreeShapeFollowsTheTags) {
       {"<a /><b />", "a!b"},                       // tags after a self-closing root are its children
       {"<a><b></a></b><c/>", "a!b"},               // a closing tag ends a level whatever its name
       {"<r><a k='x/y'/><b /></r>", "r!a!b"},       // a '/' inside the tag: not self-closing
-      {"<?xml version='1.0'?><SKIN />", "?xml!SKIN"},  // a declaration where an element is expected
   };
   for (const auto& c : cases) {
     const Tree tree = XmlDocument::parseFragment(c.fragment);
@@ -278,6 +277,14 @@ TEST(XmlDocument, AnElementWithoutANameStaysButMatchesNoPath) {
   EXPECT_EQ(XmlDocument::find(tree.get(), "r!"), nullptr);
   EXPECT_EQ(walk(tree.get(), "r!!b"), std::vector<std::string>{"in"});
   EXPECT_NE(XmlDocument::find(tree.get(), "r!c"), nullptr);
+
+  // A declaration where an element is expected gives a root without a name, whose children
+  // take paths of their own names.
+  const Tree declared = XmlDocument::parseFragment("<?xml version='1.0'?><response><game>g</game></response>");
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->name(), "");
+  EXPECT_EQ(walk(declared.get(), "response!game"), std::vector<std::string>{"g"});
+  EXPECT_EQ(XmlDocument::find(declared.get(), "?xml!response"), nullptr);
 
   // A root without a name gives its children paths of their own names.
   const Tree nameless = XmlDocument::parseFragment("<><b>x</b></>");
