@@ -8,6 +8,9 @@ HttpFront::HttpFront(MessageHandler& handler, size_t threads)
     : handler_(handler), http_(std::make_unique<httplib::Server>()) {
   http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http_->set_payload_max_length(kMaxBodyBytes);
+  // Headers and body go out in separate writes: without this each reply would wait for the
+  // peer's delayed acknowledgement.
+  http_->set_tcp_nodelay(true);
   http_->set_keep_alive_max_count(100);
   http_->set_keep_alive_timeout(5);
   http_->set_read_timeout(30);
