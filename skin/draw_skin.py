@@ -393,7 +393,7 @@ def draw_background():
     m = big(W, H)
     ImageDraw.Draw(m).text((96 * S, 58 * S), "cheats and saves for your cartridge", font=font(9, True), fill=255,
                            anchor="lm")
-    paint(img, (112, 124, 150), small(m))
+    paint(img, (128, 140, 166), small(m))
 
     for box in (LIST1, LIST2, LIST4, LIST5):
         well(img, box)
