@@ -108,6 +108,7 @@ struct Transfer {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
+  t.lastActivityMs = t.clock->tickMs();
   std::string_view line(data, bytes);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -166,6 +167,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
+  t.lastActivityMs = t.clock->tickMs();
   // Only a 200 reply has its body read, and only as far as its Content-Length goes.
   if (t.status != 200 || t.want == 0) {
     t.stopped = true;
@@ -347,7 +349,8 @@ int HttpSession::HttpExchange(uint16_t port, bool secure, const char16_t* host, 
   curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  // CURLOPT_NOSIGNAL stays off: the resolver runs on its own thread here, and with it off a
+  // peer that closes a TLS connection under a write cannot raise SIGPIPE in the process.
   curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
   curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, static_cast<long>(kReadChunkBytes));
   if (!settings.caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings.caFile.c_str());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "component/http_exchange.h"
+#include "platform/virtual/manual_clock.h"
 #include "tests/component/scripted_http_peer.h"
 #include "tests/component/stepping_clock.h"
 
@@ -186,6 +187,27 @@ TEST_F(HttpExchangeTest, SilentServerEndsTheExchangeWithoutProgress) {
   RecordingProgress progress;
   EXPECT_EQ(post(u"x", &progress).result, kExchangeTimedOut);
   EXPECT_TRUE(progress.calls.empty());
+}
+
+TEST_F(HttpExchangeTest, ReplyThatKeepsComingIsNotAStallHoweverLongItTakes) {
+  platform::ManualClock clock;
+  session.settings.clock = &clock;
+  // 40 s between pieces, 160 s in all: never 60 s without a byte.
+  peer.script({"HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n<msg", false, {}, {" typeid", "=\"3\"", "/>"},
+               [&] { clock.advance(40000); }});
+  const Exchange e = post(u"x");
+  EXPECT_EQ(e.result, kExchangeOk);
+  EXPECT_EQ(e.response, u"<msg typeid=\"3\"/>");
+  EXPECT_GE(clock.tickMs(), 120000u);
+}
+
+TEST_F(HttpExchangeTest, ReplyContentIsNotDecoded) {
+  const std::string gzipped("\x1f\x8b\x08\x01\x02\x03\x04\x05\x06\x03", 10);
+  peer.replyRaw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n" + gzipped);
+  const Exchange e = post(u"x");
+  EXPECT_EQ(e.result, kExchangeOk);
+  ASSERT_EQ(e.response.size(), 10u);
+  EXPECT_EQ(e.response[1], u'\u2039');  // byte 0x8B widened, as it came
 }
 
 TEST(ServerAddressTest, SplitsSchemeHostAndPath) {

@@ -148,6 +148,8 @@ TEST_F(LinkTest, RepliesBecomeReturnCodesAndComments) {
   const Case cases[] = {
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", -2, "Failed to send HTTP Request"},
       {"HTTP/1.1 500 Oops\r\nContent-Length: 5\r\n\r\n<msg>", -2, "Failed to send HTTP Request"},
+      {"HELLO\r\n\r\n", -2, "Failed to send HTTP Request"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<msg typeid=\"9\"/>", -2, "Failed to send HTTP Request"},
       {"", -5, "Bad data format returned"},
       {"<msg typeid=\"1\"><code>0</code>", -5, "Bad data format returned"},
       {"not xml at all", -5, "Bad data format returned"},
@@ -165,7 +167,7 @@ TEST_F(LinkTest, RepliesBecomeReturnCodesAndComments) {
   };
   ASSERT_EQ(signIn().code, 0);
   for (const auto& c : cases) {
-    if (c.reply.rfind("HTTP/", 0) == 0) peer.replyRaw(c.reply);
+    if (c.reply.rfind("HTTP/", 0) == 0 || c.reply.rfind("HELLO", 0) == 0) peer.replyRaw(c.reply);
     else peer.reply(c.reply);
     const Call call = signOut();
     EXPECT_EQ(call.code, c.code) << c.reply;

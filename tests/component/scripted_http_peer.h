@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,6 +26,10 @@ struct PeerStep {
   std::string reply;               // bytes sent after the request was read
   bool hold = false;               // keep the connection open, silent, until the client leaves
   std::function<void()> afterSend; // run once the reply went out
+  // Sent one by one after `reply`, each after `beforePiece` ran and a short real pause that
+  // lets the client take in what came before.
+  std::vector<std::string> laterPieces = {};
+  std::function<void()> beforePiece = {};
 };
 
 class ScriptedHttpPeer {
@@ -144,11 +149,11 @@ class ScriptedHttpPeer {
       step = std::move(steps_.front());
       steps_.pop_front();
     }
-    size_t sent = 0;
-    while (sent < step.reply.size()) {
-      const ssize_t n = ::send(client, step.reply.data() + sent, step.reply.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
+    sendAll(client, step.reply);
+    for (const auto& piece : step.laterPieces) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      if (step.beforePiece) step.beforePiece();
+      sendAll(client, piece);
     }
     if (step.afterSend) step.afterSend();
     if (step.hold) {
@@ -168,6 +173,15 @@ class ScriptedHttpPeer {
         char buffer[512];
         if (::recv(client, buffer, sizeof buffer, 0) <= 0) break;
       }
+    }
+  }
+
+  static void sendAll(int client, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
     }
   }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +31,8 @@ namespace {
 class TlsPeer {
  public:
   explicit TlsPeer(const char* subjectAltName) {
+    // A client that refuses the certificate closes under the peer's reply.
+    std::signal(SIGPIPE, SIG_IGN);
     key_ = EVP_EC_gen("P-256");
     cert_ = X509_new();
     X509_set_version(cert_, 2);
