@@ -113,7 +113,7 @@ int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, cons
   SteadyClock steady;
   SessionTable sessions(options.clock ? *options.clock : steady, idleMs);
   MessageHandler handler(db, sessions);
-  HttpFront front(handler);
+  HttpFront front(handler, 16);
   std::string error;
   if (!front.bind(host, port, error)) {
     err << "tovrik-server: " << error << "\n";

@@ -406,5 +406,24 @@ TEST_F(BadRequestTest, EveryBadRequestGetsAStatusReply) {
   }
 }
 
+TEST_F(BadRequestTest, ArbitraryBytesNeverBreakTheReply) {
+  std::string session = signIn();
+  const std::string valid = searchMessage(session, saveSearch("kart"));
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string body = valid;
+    // Overwrite a few bytes with anything, NUL and the bytes Windows-1252 leaves undefined included.
+    for (int i = 0; i < 1 + round % 6; ++i) body[next() % body.size()] = static_cast<char>(next() & 0xFF);
+    if (round % 50 == 0) body.insert(body.size() / 2, std::string("\0\x81\x8D\x8F\x90\x9D", 6));
+    Reply reply(handle(body));
+    EXPECT_TRUE(reply.wellFormed) << round;
+    EXPECT_TRUE(reply.typeId == "1" || reply.typeId == "10") << round;
+  }
+}
+
 }  // namespace
 }  // namespace tovrik::server::testing
