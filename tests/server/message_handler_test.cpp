@@ -162,6 +162,8 @@ TEST_F(SearchTest, TitlesMatchExactlyFuzzilyOrByContainingTheQuery) {
       {"zzzz", "fuzzy", {}},
       {"", "exact", {race, raceUk, race2, rally, wars}},
       {"wars", "", {wars}},  // no match word: contains
+      {"' OR '1'='1", "contains", {}},
+      {"%", "contains", {}},
   };
   for (const Case& c : cases) {
     Reply reply = search(saveSearch(c.title, c.match));
