@@ -9,13 +9,13 @@
 namespace tovrik::cli {
 namespace {
 
-struct Run {
+struct Outcome {
   int status;
   std::string out;
   std::string err;
 };
 
-Run run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args) {
   std::istringstream in;
   std::ostringstream out, err;
   const int status = runCli(args, in, out, err);
@@ -23,7 +23,7 @@ Run run(const std::vector<std::string>& args) {
 }
 
 TEST(CliFramework, HelpGoesToStdoutAndSucceeds) {
-  const Run r = run({"--help"});
+  const Outcome r = run({"--help"});
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_NE(r.out.find("usage: tovrik-cli [GLOBAL OPTIONS] COMMAND"), std::string::npos);
   EXPECT_TRUE(r.err.empty());
@@ -37,7 +37,7 @@ TEST(CliFramework, UsageErrorsExitWithTwo) {
       {"--settings"},                       // option without its value
   };
   for (const auto& args : cases) {
-    const Run r = run(args);
+    const Outcome r = run(args);
     EXPECT_EQ(r.status, kExitUsage) << (args.empty() ? "(none)" : args[0]);
     EXPECT_TRUE(r.out.empty());
     EXPECT_FALSE(r.err.empty());
