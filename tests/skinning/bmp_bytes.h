@@ -37,30 +37,30 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // `rowsFromTop`: the pixel bytes of each row, top row first, without padding.
-inline std::vector<uint8_t> makeBmp(const BmpSpec& spec, const std::vector<std::vector<uint8_t>>& rowsFromTop) {
-  const uint32_t rowLength = ((static_cast<uint32_t>(spec.width) * spec.bitsPerPixel) / 8 + 3) & ~3u;
-  const uint32_t headerBytes = 14 + 40 + spec.extraHeaderBytes + static_cast<uint32_t>(spec.palette.size()) * 4;
+inline std::vector<uint8_t> makeBmp(const BmpSpec& shape, const std::vector<std::vector<uint8_t>>& rowsFromTop) {
+  const uint32_t rowLength = ((static_cast<uint32_t>(shape.width) * shape.bitsPerPixel) / 8 + 3) & ~3u;
+  const uint32_t headerBytes = 14 + 40 + shape.extraHeaderBytes + static_cast<uint32_t>(shape.palette.size()) * 4;
   std::vector<uint8_t> out{'B', 'M'};
   put32(out, headerBytes + rowLength * static_cast<uint32_t>(rowsFromTop.size()));
   put32(out, 0);
-  put32(out, spec.pixelOffset ? spec.pixelOffset : headerBytes);
-  put32(out, spec.headerSize);
-  put32(out, static_cast<uint32_t>(spec.width));
-  put32(out, static_cast<uint32_t>(spec.height));
+  put32(out, shape.pixelOffset ? shape.pixelOffset : headerBytes);
+  put32(out, shape.headerSize);
+  put32(out, static_cast<uint32_t>(shape.width));
+  put32(out, static_cast<uint32_t>(shape.height));
   put16(out, 1);
-  put16(out, spec.bitsPerPixel);
-  put32(out, spec.compression);
+  put16(out, shape.bitsPerPixel);
+  put32(out, shape.compression);
   put32(out, 0);
   put32(out, 2835);
   put32(out, 2835);
-  put32(out, spec.coloursUsed);
+  put32(out, shape.coloursUsed);
   put32(out, 0);
-  out.insert(out.end(), spec.extraHeaderBytes, 0);
-  for (const PaletteEntry& e : spec.palette) {
+  out.insert(out.end(), shape.extraHeaderBytes, 0);
+  for (const PaletteEntry& e : shape.palette) {
     out.insert(out.end(), {e.blue, e.green, e.red, e.reserved});
   }
   std::vector<std::vector<uint8_t>> stored = rowsFromTop;
-  if (spec.height > 0) stored.assign(rowsFromTop.rbegin(), rowsFromTop.rend());
+  if (shape.height > 0) stored.assign(rowsFromTop.rbegin(), rowsFromTop.rend());
   for (std::vector<uint8_t> row : stored) {
     row.resize(rowLength, 0);
     out.insert(out.end(), row.begin(), row.end());
