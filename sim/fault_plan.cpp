@@ -1,0 +1,99 @@
+#include "sim/fault_plan.h"
+
+#include <array>
+#include <charconv>
+#include <sstream>
+
+namespace tovrik::sim {
+namespace {
+
+struct KindName {
+  FaultKind kind;
+  std::string_view name;
+};
+
+constexpr std::array<KindName, 11> kKindNames{{
+    {FaultKind::Ack1, "ack1"},
+    {FaultKind::Ack2, "ack2"},
+    {FaultKind::Refuse, "refuse"},
+    {FaultKind::Reply, "reply"},
+    {FaultKind::Drop, "drop"},
+    {FaultKind::Corrupt, "corrupt"},
+    {FaultKind::Withhold, "withhold"},
+    {FaultKind::WriteStall, "write-stall"},
+    {FaultKind::Vanish, "vanish"},
+    {FaultKind::BadCrc, "bad-crc"},
+    {FaultKind::UiStatus, "ui-status"},
+}};
+
+bool parseNumber(std::string_view text, uint32_t& value) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string_view faultKindName(FaultKind kind) {
+  for (const auto& entry : kKindNames) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return "?";
+}
+
+std::optional<FaultKind> faultKindFromName(std::string_view name) {
+  for (const auto& entry : kKindNames) {
+    if (entry.name == name) return entry.kind;
+  }
+  return std::nullopt;
+}
+
+std::string formatFault(const Fault& fault) {
+  std::ostringstream line;
+  line << faultKindName(fault.kind) << " direction=" << (fault.direction == Direction::ToPc ? "to-pc" : "to-cartridge")
+       << " position=" << fault.position << " value=" << int(fault.value) << " count=" << fault.count
+       << " delay=" << fault.delayMs;
+  return line.str();
+}
+
+std::optional<Fault> parseFault(std::string_view line) {
+  std::istringstream words{std::string(line)};
+  std::string word;
+  if (!(words >> word)) return std::nullopt;
+  const auto kind = faultKindFromName(word);
+  if (!kind) return std::nullopt;
+  Fault fault;
+  fault.kind = *kind;
+  while (words >> word) {
+    const auto eq = word.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    const std::string key = word.substr(0, eq);
+    const std::string value = word.substr(eq + 1);
+    uint32_t n = 0;
+    if (key == "direction") {
+      if (value != "to-pc" && value != "to-cartridge") return std::nullopt;
+      fault.direction = value == "to-pc" ? Direction::ToPc : Direction::ToCartridge;
+      continue;
+    }
+    if (!parseNumber(value, n)) return std::nullopt;
+    if (key == "position") {
+      fault.position = n;
+    } else if (key == "value") {
+      if (n > 0xFF) return std::nullopt;
+      fault.value = static_cast<uint8_t>(n);
+    } else if (key == "count") {
+      fault.count = n;
+    } else if (key == "delay") {
+      fault.delayMs = n;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return fault;
+}
+
+}  // namespace tovrik::sim

@@ -1,0 +1,79 @@
+#pragma once
+// The real link objects wired to the virtual cartridge through the virtual HID backend, on the
+// manual clock, with the diagnostic lines and the reports on the wire recorded.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_ui.h"
+#include "link/cartridge_link.h"
+#include "link/hid_report_trace.h"
+#include "platform/virtual/manual_clock.h"
+#include "sim/virtual_cartridge.h"
+#include "sim/virtual_hid_backend.h"
+
+namespace tovrik::testing {
+
+struct VirtualCable {
+  explicit VirtualCable(std::optional<link::AdapterIdentity> identity = std::nullopt)
+      : link(trace, clock, ui, options(identity)) {}
+
+  link::CartridgeLinkOptions options(std::optional<link::AdapterIdentity> identity) {
+    link::CartridgeLinkOptions o;
+    o.identity = identity;
+    o.bus = &bus;
+    o.diagnostics = &lines;
+    return o;
+  }
+
+  // Opens the port and forgets the start-up traffic, so a test sees only its own exchange.
+  void openAndSettle() {
+    ASSERT_TRUE(link.port.open());
+    clearRecords();
+  }
+  void clearRecords() {
+    lines.str("");
+    reports.str("");
+  }
+
+  // The reports on the wire, one per line ("OUT ..." / "IN ...").
+  std::vector<std::string> reportLines() const {
+    std::vector<std::string> result;
+    std::istringstream in(reports.str());
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+  std::vector<std::string> outReports() const {
+    std::vector<std::string> result;
+    for (const auto& line : reportLines()) {
+      if (line.rfind("OUT ", 0) == 0) result.push_back(line.substr(4));
+    }
+    return result;
+  }
+  // The data bytes the PC sent, one entry per output report of kind 0x80.
+  std::vector<std::vector<uint8_t>> sentPayloads() const {
+    std::vector<std::vector<uint8_t>> result;
+    for (const auto& hex : outReports()) {
+      std::vector<uint8_t> bytes;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      if (bytes.size() == 65 && bytes[2] == 0x80) {
+        result.emplace_back(bytes.begin() + 3, bytes.begin() + 3 + std::min<size_t>(bytes[1], 62));
+      }
+    }
+    return result;
+  }
+  std::string diagnostics() const { return lines.str(); }
+
+  platform::ManualClock clock;
+  sim::VirtualCartridge cartridge{clock};
+  sim::VirtualHidBackend hid{cartridge};
+  sim::VirtualUsbBus bus{cartridge};
+  std::ostringstream reports;
+  link::TracingHidBackend trace{hid, reports};
+  FakeUi ui;
+  std::ostringstream lines;
+  link::CartridgeLink link;
+};
+
+}  // namespace tovrik::testing
