@@ -403,6 +403,27 @@ TEST_F(LinkTest, SubmitSaveSendsTheDataInBase64) {
   EXPECT_EQ(peer.connections(), before);
 }
 
+TEST_F(LinkTest, LargeSaveGoesOutWholeWithoutAskingToContinue) {
+  ASSERT_EQ(signIn().code, 0);
+  peer.reply(statusReply("0", "Stored"));
+  const std::vector<uint8_t> data(3 << 20, 0x5A);
+  int32_t code = 99;
+  BStringHolder comment;
+  EXPECT_EQ(link->SubmitSave(nullptr, u"T", u"R", u"P", u"C", u"L", data.data(), static_cast<int32_t>(data.size()),
+                             &code, comment.put()),
+            com::kOk);
+  const std::string request = peer.lastRequest();
+  EXPECT_EQ(request.find("Expect:"), std::string::npos);
+  const std::string body = ScriptedHttpPeer::bodyOf(request);
+  std::string expected = std::string(kD2) +
+                         "<msg typeid=\"13\"><sessionid>S-77</sessionid><submit><save><title>T</title><region>R</region>"
+                         "<platform>P</platform><comments>C</comments><language>L</language><binary>";
+  for (size_t i = 0; i < data.size() / 3; ++i) expected += "Wlpa";
+  expected += "</binary></save></submit></msg>";
+  EXPECT_TRUE(body == expected) << body.size() << " " << expected.size();
+  EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+}
+
 TEST_F(LinkTest, UnexpectedArgumentsGiveTheOperationsExceptionText) {
   auto doc = document(u"<init/>");
   auto node = com::selectNode(doc.get(), u"/init");
