@@ -84,6 +84,8 @@ class UsbHidPort {
   const std::string& deniedPath() const { return deniedPath_; }
   // The device answered with "gone" (unplugged) since the last discovery.
   bool vanished() const { return vanished_; }
+  // The OS reported a device removal: the next open() looks for the adapter again.
+  void device_removed() { vanished_ = true; }
 
  private:
   enum class WriteOutcome { Ok, TimedOut, Gone };
