@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 namespace tovrik::cheats {
 namespace {
@@ -18,17 +17,20 @@ constexpr uint8_t kSpace = 0x20;
 // each window position, compared over the look-ahead length.
 class Encoder {
  public:
-  Encoder() {
-    // The window is zero except for the leading spaces; the mirror behind it is filled as the
-    // input passes through the first 17 positions. A fresh state per call keeps the output a
-    // function of the input alone.
+  // The window is zero except for the leading spaces; the mirror behind it is filled as the
+  // input passes through the first 17 positions. A fresh state for each input keeps the output
+  // a function of the input alone.
+  void reset() {
     window_.fill(0);
     std::fill(window_.begin(), window_.begin() + kSpacesBefore, kSpace);
     for (int i = kWindow + 1; i <= kWindow + 256; ++i) right_[i] = kNil;
     for (int i = 0; i < kWindow; ++i) parent_[i] = kNil;
+    matchPosition_ = 0;
+    matchLength_ = 0;
   }
 
   void encode(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+    reset();
     size_t next = 0;  // next input byte to read
     int s = 0;
     int r = kSpacesBefore;
@@ -194,8 +196,10 @@ bool Lz77Codec::compress(std::span<const uint8_t> input, std::vector<uint8_t>& p
   payload.push_back(static_cast<uint8_t>(size));
   payload.push_back(static_cast<uint8_t>(size >> 8));
   payload.push_back(static_cast<uint8_t>(size >> 16));
-  auto encoder = std::make_unique<Encoder>();  // about 50 KiB: keep it off the stack
-  encoder->encode(input, payload);
+  // About 50 KiB of window and trees, kept per thread so that compressions on different threads
+  // never share it and a call does not allocate it again.
+  thread_local Encoder encoder;
+  encoder.encode(input, payload);
   return true;
 }
 

@@ -41,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> image(data, size);
   // Forged CRCs are rare in fuzzed input, so the rest runs whatever verify says.
   (void)CheatImage::verify(image);
+  // A fuzzed payload of a few KiB decodes to far less than 64 KiB and the rest of a body stays
+  // 0; larger bodies only cost time (a large allocation is slow under the sanitizers). Bodies
+  // over the 1 MiB limit still go in: they must be refused.
+  if (size >= CheatImage::kHeaderBytes) {
+    const uint32_t bodyLength = data[4] | data[5] << 8 | data[6] << 16 | static_cast<uint32_t>(data[7]) << 24;
+    if (bodyLength > 64 * 1024 && bodyLength <= CheatImage::kBufferLimit) return 0;
+  }
   std::vector<uint8_t> body;
   if (!CheatImage::unpack(image, body)) return 0;
   readBack(body, CountWidth::OneByte);
