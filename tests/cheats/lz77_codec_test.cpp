@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovrik::cheats {
@@ -96,6 +97,19 @@ TEST(Lz77Compress, RoundTripsAndRepeatsItself) {
     EXPECT_EQ(decompressed(payload), c.input) << c.what;
     EXPECT_EQ(compressed(c.input), payload) << c.what;
   }
+}
+
+TEST(Lz77Compress, CompressionsOnTwoThreadsDoNotDisturbEachOther) {
+  const std::vector<uint8_t> first = randomBytes(200000, 4, 8);
+  const std::vector<uint8_t> second = randomBytes(200000, 5, 3);
+  const auto expectedFirst = compressed(first);
+  const auto expectedSecond = compressed(second);
+  std::vector<uint8_t> fromThread;
+  std::thread worker([&] { Lz77Codec::compress(second, fromThread); });
+  const auto here = compressed(first);
+  worker.join();
+  EXPECT_EQ(here, expectedFirst);
+  EXPECT_EQ(fromThread, expectedSecond);
 }
 
 TEST(Lz77Compress, HeaderCarriesTheLengthIn24Bits) {
