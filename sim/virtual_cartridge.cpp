@@ -232,6 +232,10 @@ DeviceTask VirtualCartridge::run() {
     const auto ack2 = strike(FaultKind::Ack2);
     sendByte(ack2 ? ack2->value : link::kAck2);
     const uint32_t command = co_await readByte();
+    if (command == link::kAttn) {
+      haveAttn = true;
+      continue;
+    }
     if (strike(FaultKind::Refuse)) {
       sendByte(link::kReplyRefused);
       continue;

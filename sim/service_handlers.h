@@ -1,0 +1,12 @@
+#pragma once
+// The cartridge side of the service exchanges that move whole images: the cheat upload (0x78,
+// sim/cheat_service.cpp) and the multiboot upload (0x79, sim/multiboot_service.cpp).
+
+namespace tovrik::sim {
+
+class VirtualCartridge;
+
+void installCheatServiceHandlers(VirtualCartridge& cartridge);
+void installMultibootServiceHandlers(VirtualCartridge& cartridge);
+
+}  // namespace tovrik::sim
