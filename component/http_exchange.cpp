@@ -6,9 +6,7 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
-#include "platform/com/bstring.h"
 #include "platform/com/windows1252.h"
 
 namespace tovrik::vestrel {

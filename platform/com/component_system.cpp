@@ -1,15 +1,12 @@
 #include "platform/com/component_system.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
-#include <system_error>
 
 #include "platform/com/xml_document.h"
 
