@@ -1,0 +1,206 @@
+// tovrik-cli cheats export FILE [--counts one|two]
+//   Prints the cheat database held in the image FILE as JSON on stdout:
+//   {"games":[{"name":"…","cheats":[{"name":"…","codes":["0200A0FF0012",…]}]}]}
+//   Names are converted from Windows-1252 to UTF-8, codes are their 12-character code text.
+// tovrik-cli cheats import JSON OUT [--counts one|two]
+//   The reverse: writes the database of the JSON file as an image to OUT, replacing it
+//   atomically. A name Windows-1252 cannot hold, an empty game name or a code that is not 12
+//   hexadecimal digits is an error naming its game or cheat, and OUT is left untouched.
+// Counts are two bytes (the PC file and the web cache) unless --counts one (the cartridge copy).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/atomic_file.h"
+#include "cheats/cheat_image.h"
+#include "cheats/cheat_row.h"
+#include "cli/cli.h"
+#include "platform/com/windows1252.h"
+
+namespace tovrik::cli {
+namespace {
+
+using cheats::CheatImage;
+using cheats::CheatImageCheat;
+using cheats::CheatImageCode;
+using cheats::CheatImageGame;
+using cheats::CountWidth;
+using Json = nlohmann::ordered_json;
+
+CountWidth takeCountWidth(Arguments& args) {
+  const auto counts = args.takeOption("--counts");
+  if (!counts || *counts == "two") return CountWidth::TwoBytes;
+  if (*counts == "one") return CountWidth::OneByte;
+  throw UsageError("--counts must be one or two, not '" + *counts + "'");
+}
+
+// A text quoted for a one-line message, whatever characters it holds.
+std::string quoted(const std::string& utf8) {
+  return Json(utf8).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+int runExport(Context& ctx, Arguments& args, CountWidth width) {
+  const std::string file = args.take("FILE");
+  args.expectEnd();
+
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!app::readWholeFile(file, image, &error)) {
+    return ctx.fail("cannot read " + file + (error.empty() ? "" : ": " + error));
+  }
+  if (image.empty()) return ctx.fail(file + " is empty: not a cheat image");
+  if (!CheatImage::verify(image)) return ctx.fail(file + " is not a cheat image or is damaged (CRC mismatch)");
+  std::vector<uint8_t> body;
+  if (!CheatImage::unpack(image, body, &error)) {
+    return ctx.fail(file + " cannot be unpacked" + (error.empty() ? "" : ": " + error));
+  }
+
+  Json games = Json::array();
+  for (const CheatImageGame& game : CheatImage::parse(body, width)) {
+    Json cheatList = Json::array();
+    for (const CheatImageCheat& cheat : game.cheats) {
+      Json codes = Json::array();
+      for (const CheatImageCode& code : cheat.codes) codes.push_back(cheats::codeText(code.address, code.value));
+      cheatList.push_back(Json{{"name", text::toUtf8(cheat.name)}, {"codes", std::move(codes)}});
+    }
+    games.push_back(Json{{"name", text::toUtf8(game.name)}, {"cheats", std::move(cheatList)}});
+  }
+  ctx.out << Json{{"games", std::move(games)}}.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  return kExitOk;
+}
+
+// Reading the JSON document into records; the first fault found is kept in `error`.
+class RecordReader {
+ public:
+  bool read(const Json& document, CountWidth width, std::vector<CheatImageGame>& games) {
+    const size_t countLimit = width == CountWidth::OneByte ? 0xFF : 0xFFFF;
+    if (!document.is_object() || !document.contains("games") || !document["games"].is_array()) {
+      return fault("the document must be an object with a \"games\" array");
+    }
+    size_t gameNumber = 0;
+    for (const Json& entry : document["games"]) {
+      ++gameNumber;
+      const std::string where = "game " + std::to_string(gameNumber);
+      if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) {
+        return fault(where + ": must be an object with a \"name\" string");
+      }
+      const std::string gameName = entry["name"].get<std::string>();
+      const std::string gameLabel = "game " + quoted(gameName);
+      CheatImageGame game;
+      if (gameName.empty()) return fault(where + ": the name is empty (it would end the database)");
+      if (!convertName(gameName, gameLabel, game.name)) return false;
+      if (entry.contains("cheats") && !entry["cheats"].is_array()) {
+        return fault(gameLabel + ": \"cheats\" must be an array");
+      }
+      const Json cheatList = entry.value("cheats", Json::array());
+      if (cheatList.size() > countLimit) {
+        return fault(gameLabel + ": " + std::to_string(cheatList.size()) + " cheats, more than the counts hold (" +
+                     std::to_string(countLimit) + ")");
+      }
+      for (const Json& cheatEntry : cheatList) {
+        if (!cheatEntry.is_object() || !cheatEntry.contains("name") || !cheatEntry["name"].is_string()) {
+          return fault(gameLabel + ": every cheat must be an object with a \"name\" string");
+        }
+        const std::string cheatName = cheatEntry["name"].get<std::string>();
+        const std::string cheatLabel = "cheat " + quoted(cheatName) + " of " + gameLabel;
+        CheatImageCheat cheat;
+        if (!convertName(cheatName, cheatLabel, cheat.name)) return false;
+        if (cheatEntry.contains("codes") && !cheatEntry["codes"].is_array()) {
+          return fault(cheatLabel + ": \"codes\" must be an array");
+        }
+        const Json codes = cheatEntry.value("codes", Json::array());
+        if (codes.size() > countLimit) {
+          return fault(cheatLabel + ": " + std::to_string(codes.size()) + " codes, more than the counts hold (" +
+                       std::to_string(countLimit) + ")");
+        }
+        for (const Json& codeEntry : codes) {
+          const std::string codeText = codeEntry.is_string() ? codeEntry.get<std::string>() : codeEntry.dump();
+          if (!codeEntry.is_string() || !isCodeText(codeText)) {
+            return fault(cheatLabel + ": code " + quoted(codeText) + " is not 12 hexadecimal digits");
+          }
+          CheatImageCode code;
+          cheats::parseCodeText(codeText, code.address, code.value);
+          cheat.codes.push_back(code);
+        }
+        game.cheats.push_back(std::move(cheat));
+      }
+      games.push_back(std::move(game));
+    }
+    return true;
+  }
+
+  std::string error;
+
+ private:
+  bool fault(std::string message) {
+    error = std::move(message);
+    return false;
+  }
+
+  bool convertName(const std::string& utf8, const std::string& label, std::string& bytes) {
+    if (!text::fromUtf8(utf8, bytes)) return fault(label + ": the name has a character that Windows-1252 cannot hold");
+    if (bytes.find('\0') != std::string::npos) return fault(label + ": the name holds a NUL character");
+    return true;
+  }
+
+  static bool isCodeText(std::string_view code) {
+    if (code.size() != cheats::kCodeTextLength) return false;
+    for (char c : code) {
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      if (!hex) return false;
+    }
+    return true;
+  }
+};
+
+int runImport(Context& ctx, Arguments& args, CountWidth width) {
+  const std::string input = args.take("JSON");
+  const std::string output = args.take("OUT");
+  args.expectEnd();
+
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!app::readWholeFile(input, bytes, &error)) {
+    return ctx.fail("cannot read " + input + (error.empty() ? "" : ": " + error));
+  }
+  Json document;
+  try {
+    document = Json::parse(bytes.begin(), bytes.end());
+  } catch (const Json::exception& e) {
+    return ctx.fail(input + " is not valid JSON: " + e.what());
+  }
+  std::vector<CheatImageGame> games;
+  RecordReader reader;
+  if (!reader.read(document, width, games)) return ctx.fail(input + ": " + reader.error);
+
+  std::vector<uint8_t> image;
+  if (!CheatImage::build(games, width, image, &error)) {
+    return ctx.fail("cannot build the cheat image" + (error.empty() ? "" : ": " + error));
+  }
+  if (!app::writeFileAtomically(output, image, &error)) {
+    return ctx.fail("cannot write " + output + (error.empty() ? "" : ": " + error));
+  }
+  return kExitOk;
+}
+
+int runCheats(Context& ctx, Arguments& args) {
+  const CountWidth width = takeCountWidth(args);
+  const std::string subcommand = args.take("SUBCOMMAND (export or import)");
+  if (subcommand == "export") return runExport(ctx, args, width);
+  if (subcommand == "import") return runImport(ctx, args, width);
+  throw UsageError("unknown subcommand '" + subcommand + "' (export or import)");
+}
+
+const CommandRegistration registration{Command{
+    "cheats",
+    "cheats export FILE [--counts one|two]       print the cheat database in an image as JSON\n"
+    "  cheats import JSON OUT [--counts one|two]   write the cheat database of a JSON file as an image",
+    runCheats,
+}};
+
+}  // namespace
+}  // namespace tovrik::cli
