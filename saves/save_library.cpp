@@ -1,0 +1,362 @@
+#include "saves/save_library.h"
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "app/atomic_file.h"
+#include "app/clean_name.h"
+#include "app/rename_no_replace.h"
+#include "platform/list_view.h"
+#include "platform/ui.h"
+#include "saves/save_cartridge.h"
+#include "saves/save_file.h"
+
+namespace tovrik::saves {
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageButtons;
+using platform::MessageIcon;
+
+// The entries of a folder, folders or files, sorted by name byte-wise so that every machine
+// lists them alike.
+std::vector<std::string> entriesOf(const std::filesystem::path& folder, bool folders) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kindError;
+    if (it->is_directory(kindError) == folders) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string withoutTrailingExtension(std::string name) {
+  if (name.size() >= kSaveExtension.size()) {
+    const size_t start = name.size() - kSaveExtension.size();
+    bool match = true;
+    for (size_t i = 0; i < kSaveExtension.size() && match; ++i) {
+      char c = name[start + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      match = c == kSaveExtension[i];
+    }
+    if (match) name.resize(start);
+  }
+  return name;
+}
+
+// The comment's lines: split at each CR LF pair, both bytes dropped.
+std::vector<std::string> commentLines(std::string_view comment) {
+  std::vector<std::string> lines;
+  if (comment.empty()) return lines;
+  size_t start = 0;
+  for (size_t at = comment.find("\r\n"); at != std::string_view::npos; at = comment.find("\r\n", start)) {
+    lines.emplace_back(comment.substr(start, at - start));
+    start = at + 2;
+  }
+  lines.emplace_back(comment.substr(start));
+  return lines;
+}
+
+void stopMessage(platform::Ui& ui, std::string_view text, std::string_view caption) {
+  ui.messageBox(text, caption, MessageIcon::Stop, MessageButtons::Ok);
+}
+
+}  // namespace
+
+SaveLibrary::SaveLibrary(std::filesystem::path applicationFolder, platform::Ui& ui, platform::ListView& pcPane,
+                         SaveCartridge& cartridge)
+    : applicationFolder_(std::move(applicationFolder)), ui_(ui), pcPane_(pcPane), cartridge_(cartridge) {}
+
+void SaveLibrary::build() {
+  rows_.Clear();
+  pcPane_.clear();
+  const std::filesystem::path saves = SaveFile::savesFolder(applicationFolder_);
+  uint32_t position = 0;
+  for (const std::string& group : entriesOf(saves, /*folders=*/true)) {
+    SaveRow& row = rows_.Append();
+    row.flags = KindSaveGroup;
+    row.text = group;
+    row.setListPosition(position++);
+    pcPane_.append(group, kGroupStyle);
+    for (const std::string& file : entriesOf(saves / group, /*folders=*/false)) {
+      SaveRow& save = rows_.Append();
+      save.flags = KindSaveEntry | cheats::kNotShown;
+      save.text = displayName(file);
+      save.fileName = file;
+    }
+  }
+}
+
+void SaveLibrary::refreshList() {
+  std::lock_guard guard(rows_.mutex());
+  const int top = pcPane_.topRow();
+  pcPane_.clear();
+  uint32_t position = 0;
+  bool groupOpen = false;
+  for (uint32_t i = 0; i < rows_.Count(); ++i) {
+    SaveRow& row = rows_.At(i);
+    if (row.is(KindSaveGroup)) {
+      groupOpen = row.is(Expanded);
+      row.setListPosition(position++);
+      pcPane_.append(row.text, kGroupStyle);
+    } else if (groupOpen) {
+      row.setListPosition(position++);
+      pcPane_.append(row.text, kSaveStyle);
+    } else {
+      row.setListPosition(cheats::kNotShown);
+    }
+  }
+  pcPane_.setTopRow(top);
+}
+
+int SaveLibrary::findGroup(std::string_view cleanTitle) {
+  for (uint32_t i = 0; i < rows_.Count(); ++i) {
+    const SaveRow& row = rows_.At(i);
+    if (row.is(KindSaveGroup) && row.text == cleanTitle) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int SaveLibrary::openGroupOfInsertedGame(bool select, bool scroll) {
+  CartridgeSave save;
+  cartridge_.getSaveInfo(save);
+  if (save.title.empty()) return -1;
+  const int index = findGroup(app::cleanedName(save.title, false, false));
+  if (index < 0) return -1;
+  SaveRow& group = rows_.At(static_cast<uint32_t>(index));
+  if (select) group.flags |= Expanded;
+  if (scroll) {
+    refreshList();
+    pcPane_.ensureVisible(static_cast<int>(group.listPosition()));
+  }
+  return index;
+}
+
+void SaveLibrary::afterWrite(std::string_view group) {
+  build();
+  const int index = findGroup(app::cleanedName(std::string(group), false, false));
+  if (index >= 0) rows_.At(static_cast<uint32_t>(index)).flags |= Expanded;
+  refreshList();
+  if (index >= 0) pcPane_.ensureVisible(static_cast<int>(rows_.At(static_cast<uint32_t>(index)).listPosition()));
+}
+
+void SaveLibrary::showCartridgeSave(platform::ListView& cartridgePane) {
+  cartridgePane.clear();
+  cartridgeRows_.Clear();
+  CartridgeSave save;
+  cartridge_.getSaveInfo(save);
+  SaveRow& row = cartridgeRows_.Append();
+  if (save.saveType != 0) {
+    row.flags = KindSaveEntry;
+    row.text = save.title;
+    row.setListPosition(static_cast<uint32_t>(cartridgePane.append(row.text, kCartridgeSaveStyle)));
+  } else {
+    row.flags = KindSaveGroup;
+    row.text = std::string(kNoSavegameDetected);
+    row.setListPosition(static_cast<uint32_t>(cartridgePane.append(row.text, kNoSaveStyle)));
+  }
+}
+
+void SaveLibrary::backupToPc() {
+  CartridgeSave save;
+  cartridge_.getSaveInfo(save);
+  if (save.saveType == 0) {
+    stopMessage(ui_, "No savegame detected on cartridge", "Nothing to copy");
+    return;
+  }
+  const platform::EditSaveGameResult dialog = ui_.editSaveGame("", "");
+  if (dialog.cancelled) return;
+
+  const std::filesystem::path working = SaveFile::workingFile(applicationFolder_);
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(working.parent_path(), ec);
+    std::ofstream empty(working, std::ios::binary | std::ios::trunc);
+    if (!empty) {
+      stopMessage(ui_, "Unable To Open $$$.tmp file", "Error");
+      return;
+    }
+  }
+  if (!cartridge_.backupSave(working)) {
+    stopMessage(ui_, kTransferError, "Error");
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  if (!app::readWholeFile(working, bytes) || bytes.size() < kHeaderSize) {
+    stopMessage(ui_, kTransferError, "Error");
+    return;
+  }
+  HeaderBytes header;
+  std::copy_n(bytes.begin(), kHeaderSize, header.begin());
+  setHeaderComment(header, dialog.comment);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  if (SaveFile::write(applicationFolder_, save.title, dialog.name, bytes, ui_)) afterWrite(save.title);
+}
+
+void SaveLibrary::restoreToCartridge() {
+  std::vector<uint32_t> selected = selectedRowIndexes();
+  std::vector<uint32_t> saves;
+  for (uint32_t index : selected) {
+    if (rows_.At(index).is(KindSaveEntry)) saves.push_back(index);
+  }
+  if (saves.empty()) return;
+  if (ui_.messageBox("Are you sure?", "Copy Savegame", MessageIcon::Stop, MessageButtons::OkCancel) !=
+      MessageAnswer::Ok) {
+    return;
+  }
+  if (saves.size() > 1) {
+    stopMessage(ui_, "Please select only one save for transfer to GBA", "Error");
+    for (uint32_t index : selected) {
+      SaveRow& row = rows_.At(index);
+      if (row.is(KindSaveGroup)) row.flags |= Expanded;
+    }
+    refreshList();
+    return;
+  }
+  const std::filesystem::path path = pathOfRow(saves.front());
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary)) {
+    stopMessage(ui_, "Internal error locating game", "Error");
+    return;
+  }
+  // A damaged file is refused before anything goes to the cartridge.
+  LoadedSave file;
+  std::string error;
+  if (!SaveFile::load(path, file, &error)) {
+    stopMessage(ui_, error, "Error");
+    return;
+  }
+  CartridgeSave inserted;
+  cartridge_.getSaveInfo(inserted);
+  if (file.fields().gameId != inserted.gameId) {
+    stopMessage(ui_, "This save game is not for the current\ngame inserted in the GBA", "Error");
+    return;
+  }
+  if (!cartridge_.restoreSave(file.data, file.header)) stopMessage(ui_, kTransferError, "Error");
+}
+
+void SaveLibrary::editSelected() {
+  const std::vector<uint32_t> selected = selectedRowIndexes();
+  if (selected.size() != 1 || !rows_.At(selected.front()).is(KindSaveEntry)) {
+    ui_.messageBox("Please select only one save to edit", "Error", MessageIcon::Stop, MessageButtons::Ok);
+    return;
+  }
+  editSave(selected.front());
+}
+
+void SaveLibrary::editSave(uint32_t rowIndex) {
+  if (rowIndex >= rows_.Count() || !rows_.At(rowIndex).is(KindSaveEntry)) return;
+  const std::string oldName = rows_.At(rowIndex).text;
+  const std::filesystem::path path = pathOfRow(rowIndex);
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
+  HeaderBytes header;
+  std::string error;
+  if (!SaveFile::readHeader(path, header, &error)) {
+    stopMessage(ui_, error, "Error");
+    return;
+  }
+  const platform::EditSaveGameResult dialog = ui_.editSaveGame(oldName, headerComment(header));
+  if (dialog.cancelled) return;
+  setHeaderComment(header, dialog.comment);
+  if (!SaveFile::rewriteHeader(path, header)) {
+    stopMessage(ui_, kUnableToWrite, "Error");
+    return;
+  }
+  const std::string newName = withoutTrailingExtension(app::cleanedName(dialog.name, false, false));
+  if (!newName.empty() && newName != oldName) {
+    // Never over another save: with the name taken, both files stay as they were.
+    app::renameNoReplace(path, path.parent_path() / (newName + std::string(kSaveExtension)));
+  }
+  build();
+  openGroupOfInsertedGame(true, true);
+}
+
+void SaveLibrary::deleteSelected() {
+  const std::vector<uint32_t> selected = selectedRowIndexes();
+  if (selected.empty()) return;
+  if (ui_.messageBox("OK to permenantly delete all selected items?", "Delete", MessageIcon::Question,
+                     MessageButtons::OkCancel) != MessageAnswer::Ok) {
+    return;
+  }
+  const std::filesystem::path saves = SaveFile::savesFolder(applicationFolder_);
+  for (uint32_t index : selected) {
+    const SaveRow row = rows_.At(index);
+    std::error_code ec;
+    if (row.is(KindSaveEntry)) {
+      const std::filesystem::path path = pathOfRow(index);
+      if (!path.empty()) std::filesystem::remove(path, ec);
+    } else if (row.is(KindSaveGroup)) {
+      // remove() takes a folder only when it is empty.
+      const std::filesystem::path folder = saves / row.text;
+      if (!std::filesystem::is_directory(folder, ec) || !std::filesystem::remove(folder, ec)) {
+        stopMessage(ui_, "Game Folder Is Not Empty, Unable To Delete", "Error");
+      }
+    }
+  }
+  const int top = pcPane_.topRow();
+  build();
+  openGroupOfInsertedGame(true, true);
+  pcPane_.setTopRow(top);
+}
+
+void SaveLibrary::showDetails(platform::ListView& detailsPanel) {
+  detailsPanel.clear();
+  const std::vector<uint32_t> selected = selectedRowIndexes();
+  if (selected.size() != 1 || !rows_.At(selected.front()).is(KindSaveEntry)) return;
+  HeaderBytes header;
+  const std::filesystem::path path = pathOfRow(selected.front());
+  if (path.empty() || !SaveFile::readHeader(path, header)) return;
+  for (const std::string& line : commentLines(headerComment(header))) detailsPanel.append(line, 0);
+}
+
+void SaveLibrary::activateRow(uint32_t listPosition) {
+  const int index = rowAtListPosition(listPosition);
+  if (index < 0) return;
+  SaveRow& row = rows_.At(static_cast<uint32_t>(index));
+  if (!row.is(KindSaveGroup)) return;
+  row.flags ^= Expanded;
+  refreshList();
+}
+
+std::filesystem::path SaveLibrary::pathOfRow(uint32_t rowIndex) {
+  if (rowIndex >= rows_.Count() || !rows_.At(rowIndex).is(KindSaveEntry)) return {};
+  const int group = groupOf(rowIndex);
+  if (group < 0) return {};
+  return SaveFile::savesFolder(applicationFolder_) / rows_.At(static_cast<uint32_t>(group)).text /
+         rows_.At(rowIndex).fileName;
+}
+
+int SaveLibrary::rowAtListPosition(uint32_t position) {
+  if (position == cheats::kNotShown) return -1;
+  for (uint32_t i = 0; i < rows_.Count(); ++i) {
+    if (rows_.At(i).listPosition() == position) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int SaveLibrary::groupOf(uint32_t rowIndex) {
+  for (uint32_t i = rowIndex + 1; i-- > 0;) {
+    if (rows_.At(i).is(KindSaveGroup)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<uint32_t> SaveLibrary::selectedRowIndexes() {
+  std::vector<uint32_t> indexes;
+  for (int position : pcPane_.selectedRows()) {
+    if (position < 0) continue;
+    const int index = rowAtListPosition(static_cast<uint32_t>(position));
+    if (index >= 0) indexes.push_back(static_cast<uint32_t>(index));
+  }
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  return indexes;
+}
+
+}  // namespace tovrik::saves

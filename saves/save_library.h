@@ -1,0 +1,89 @@
+#pragma once
+// The save library: the group folders under <data root>/saves/ and the save files in them, shown
+// in the PC pane of the save view as one row per group and, below an opened group, one row per
+// save. It carries out the save view's commands: back up the console's save, restore a save,
+// edit a save's name and comment, delete saves and empty groups, show a save's comment.
+//
+// The rows are cheat rows with the library's own kind bits; each save row also keeps the real
+// name of its file, so a "SAVE.QBK" is opened as such.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/locked_list.h"
+#include "cheats/cheat_row.h"
+
+namespace tovrik::platform {
+class ListView;
+class Ui;
+}  // namespace tovrik::platform
+
+namespace tovrik::saves {
+
+class SaveCartridge;
+
+using cheats::RowFlags;
+inline constexpr RowFlags KindSaveEntry = 0x00400000;
+inline constexpr RowFlags KindSaveGroup = 0x00800000;
+inline constexpr RowFlags Expanded = cheats::Expanded;
+
+inline constexpr uint8_t kGroupStyle = 0x70;      // image 7, indent 0
+inline constexpr uint8_t kSaveStyle = 0x01;       // image 0, indent 1
+inline constexpr uint8_t kCartridgeSaveStyle = 0x00;
+inline constexpr uint8_t kNoSaveStyle = 0x80;     // image 8
+
+inline constexpr std::string_view kNoSavegameDetected = "No savegame detected";
+inline constexpr std::string_view kTransferError = "Error transferring savegame";
+
+struct SaveRow : cheats::CheatRow {
+  std::string fileName;  // save rows: the file's name as found on disk
+};
+
+class SaveLibrary {
+ public:
+  SaveLibrary(std::filesystem::path applicationFolder, platform::Ui& ui, platform::ListView& pcPane,
+              SaveCartridge& cartridge);
+
+  // Rebuilds the rows from the folders, sorted by name, with every group closed.
+  void build();
+  // Shows every group row and the saves of opened groups; keeps the scroll position.
+  void refreshList();
+  // Finds the group of the game in the console; opens it (select) and shows it (scroll).
+  // Returns its row index or -1.
+  int openGroupOfInsertedGame(bool select, bool scroll);
+  // After a save file was written into `group`: rebuild, open that group and show it.
+  void afterWrite(std::string_view group);
+  void showCartridgeSave(platform::ListView& cartridgePane);
+
+  void backupToPc();
+  void restoreToCartridge();
+  // The edit command: exactly one selected save, else "Please select only one save to edit".
+  void editSelected();
+  void editSave(uint32_t rowIndex);
+  void deleteSelected();
+  void showDetails(platform::ListView& detailsPanel);
+  void activateRow(uint32_t listPosition);
+
+  app::LockedList<SaveRow>& rows() { return rows_; }
+  const std::filesystem::path& applicationFolder() const { return applicationFolder_; }
+  // The path of the save row at `rowIndex` (its group folder and real file name).
+  std::filesystem::path pathOfRow(uint32_t rowIndex);
+
+ private:
+  int rowAtListPosition(uint32_t position);
+  int groupOf(uint32_t rowIndex);
+  std::vector<uint32_t> selectedRowIndexes();
+  int findGroup(std::string_view cleanTitle);
+
+  std::filesystem::path applicationFolder_;
+  platform::Ui& ui_;
+  platform::ListView& pcPane_;
+  SaveCartridge& cartridge_;
+  app::LockedList<SaveRow> rows_;
+  app::LockedList<SaveRow> cartridgeRows_;
+};
+
+}  // namespace tovrik::saves
