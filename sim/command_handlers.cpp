@@ -8,6 +8,7 @@
 #include "link/command_ids.h"
 #include "link/command_set.h"
 #include "link/link_protocol.h"
+#include "sim/service_handlers.h"
 #include "sim/virtual_cartridge.h"
 
 namespace tovrik::sim {
@@ -375,6 +376,8 @@ void installCommandSetHandlers(VirtualCartridge& c) {
       {CMD_UNLOCK_UI, unlockUi},    {CMD_CHEAT_MEMORY, cheatMemory}, {CMD_SAVE_INFO, saveInfo},
   };
   for (const auto& entry : table) c.setHandler(entry.id, entry.handler);
+  installCheatServiceHandlers(c);
+  installMultibootServiceHandlers(c);
 }
 
 }  // namespace tovrik::sim

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <sstream>
 
+#include "app/atomic_file.h"
+
 namespace tovrik::sim {
 namespace {
 
@@ -94,6 +96,50 @@ std::optional<Fault> parseFault(std::string_view line) {
     }
   }
   return fault;
+}
+
+bool loadFaults(const std::filesystem::path& folder, std::vector<Fault>& faults, std::string& error) {
+  faults.clear();
+  const auto path = folder / "faults.txt";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return true;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!app::readWholeFile(path, bytes, &reason)) {
+    error = "cannot read " + path.string() + ": " + reason;
+    return false;
+  }
+  std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (line.empty()) continue;
+    const auto fault = parseFault(line);
+    if (!fault) {
+      error = path.string() + ":" + std::to_string(number) + ": cannot read \"" + line + "\"";
+      return false;
+    }
+    faults.push_back(*fault);
+  }
+  return true;
+}
+
+bool storeFaults(const std::filesystem::path& folder, const std::vector<Fault>& faults, std::string& error) {
+  const auto path = folder / "faults.txt";
+  std::error_code ec;
+  if (faults.empty()) {
+    std::filesystem::remove(path, ec);
+    if (ec) error = "cannot remove " + path.string() + ": " + ec.message();
+    return !ec;
+  }
+  std::string text;
+  for (const auto& fault : faults) text += formatFault(fault) + "\n";
+  std::string reason;
+  if (!app::writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &reason)) {
+    error = "cannot write " + path.string() + ": " + reason;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tovrik::sim

@@ -15,6 +15,7 @@
 // strikes (0: every time); byte and report faults strike once.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,10 @@ std::optional<FaultKind> faultKindFromName(std::string_view name);
 // One line: "kind key=value ..." (the form kept in the cartridge folder).
 std::string formatFault(const Fault& fault);
 std::optional<Fault> parseFault(std::string_view line);
+
+// The faults armed for the next command, kept as "faults.txt" in the cartridge folder (no file
+// when there are none).
+bool loadFaults(const std::filesystem::path& folder, std::vector<Fault>& faults, std::string& error);
+bool storeFaults(const std::filesystem::path& folder, const std::vector<Fault>& faults, std::string& error);
 
 }  // namespace tovrik::sim
