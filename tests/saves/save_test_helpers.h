@@ -20,10 +20,12 @@ namespace tovrik::saves::testing {
 
 class TempDataRoot : public ::testing::Test {
  protected:
+  // The root is known from construction on, so members built from it can use it.
+  TempDataRoot()
+      : root(std::filesystem::temp_directory_path() /
+             ("tovrik-saves-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("tovrik-saves-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "saves");
   }

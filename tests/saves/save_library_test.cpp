@@ -1,0 +1,407 @@
+#include "saves/save_library.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_ui.h"
+#include "fakes/recording_list_view.h"
+#include "save_test_helpers.h"
+
+namespace tovrik::saves {
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageIcon;
+using testing::headerFor;
+using testing::patternData;
+using testing::saveFileBytes;
+using tovrik::testing::FakeUi;
+using tovrik::testing::RecordingListView;
+
+std::vector<std::string> shownRows(const RecordingListView& view) {
+  std::vector<std::string> out;
+  for (const auto& row : view.rows) out.push_back((row.style == kSaveStyle ? "  " : "") + row.text);
+  return out;
+}
+
+// A data root with two games' folders; the console holds POKEMON RUBY (id 0x0101).
+class SaveLibraryOnDisk : public testing::TempDataRoot {
+ protected:
+  void SetUp() override {
+    TempDataRoot::SetUp();
+    cartridge.inserted = {4, "POKEMON RUBY", 0x0101};
+    putSave("POKEMON_RUBY", "Before_Gym.qbk", 0x0101, "first line\r\nsecond line");
+    putSave("POKEMON_RUBY", "SAVE.QBK", 0x0101);
+    putSave("ZELDA_MINISH", "notes.txt", 0x0202);
+    std::filesystem::create_directories(saves() / "EMPTY");
+    writeFile(saves() / "$$$.tmp", {1, 2, 3});
+  }
+
+  void putSave(const std::string& group, const std::string& file, uint32_t gameId, std::string comment = {},
+               uint32_t type = 4) {
+    const uint32_t size = saveTypeDataSize(type);
+    writeFile(saves() / group / file,
+              saveFileBytes(headerFor(type, gameId, group, size, std::move(comment)), patternData(size, uint8_t(gameId))));
+  }
+
+  // Selects the shown rows with these texts.
+  void select(std::initializer_list<std::string> texts) {
+    pcPane.clearSelection();
+    for (const std::string& text : texts) {
+      bool found = false;
+      for (int i = 0; i < pcPane.count(); ++i) {
+        if (pcPane.text(i) == text) {
+          pcPane.setSelected(i, true);
+          found = true;
+        }
+      }
+      ASSERT_TRUE(found) << text;
+    }
+  }
+
+  int positionOf(const std::string& text) const {
+    for (int i = 0; i < pcPane.count(); ++i) {
+      if (pcPane.text(i) == text) return i;
+    }
+    return -1;
+  }
+
+  FakeUi ui;
+  RecordingListView pcPane;
+  testing::ScriptedCartridge cartridge;
+  SaveLibrary library{root, ui, pcPane, cartridge};
+};
+
+TEST_F(SaveLibraryOnDisk, BuildListsGroupsSortedByNameWithTheirSavesHidden) {
+  std::filesystem::create_directories(saves() / "apple");  // byte-wise: lower case after upper
+  library.build();
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "ZELDA_MINISH", "apple"}));
+  for (const auto& row : pcPane.rows) EXPECT_EQ(row.style, kGroupStyle);
+
+  auto& rows = library.rows();
+  ASSERT_EQ(rows.Count(), 7u);
+  EXPECT_TRUE(rows.At(1).is(KindSaveGroup));
+  EXPECT_EQ(rows.At(1).listPosition(), 1u);
+  EXPECT_EQ(rows.At(2).text, "Before_Gym");
+  EXPECT_EQ(rows.At(3).text, "SAVE");
+  EXPECT_EQ(rows.At(3).fileName, "SAVE.QBK");
+  EXPECT_TRUE(rows.At(3).is(KindSaveEntry));
+  EXPECT_EQ(rows.At(3).listPosition(), cheats::kNotShown);
+  EXPECT_EQ(rows.At(5).text, "notes.txt");  // every file is a save, whatever its extension
+}
+
+TEST_F(SaveLibraryOnDisk, DoubleClickOnAGroupTogglesItsSavesAndKeepsTheScrollPosition) {
+  library.build();
+  pcPane.top = 1;
+  library.activateRow(uint32_t(positionOf("POKEMON_RUBY")));
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE", "ZELDA_MINISH"}));
+  EXPECT_EQ(pcPane.top, 1);
+  library.activateRow(uint32_t(positionOf("SAVE")));  // a save row does nothing
+  EXPECT_EQ(pcPane.count(), 5);
+  library.activateRow(uint32_t(positionOf("POKEMON_RUBY")));
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "ZELDA_MINISH"}));
+}
+
+TEST_F(SaveLibraryOnDisk, OpensTheGroupOfTheGameInTheConsoleByItsCleanedTitle) {
+  library.build();
+  EXPECT_EQ(library.openGroupOfInsertedGame(true, true), 1);
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE", "ZELDA_MINISH"}));
+  EXPECT_EQ(pcPane.lastEnsured, 1);
+
+  cartridge.inserted = {1, "METROID", 9};
+  EXPECT_EQ(library.openGroupOfInsertedGame(true, true), -1);
+  cartridge.inserted = {};  // no answer: no title
+  EXPECT_EQ(library.openGroupOfInsertedGame(true, true), -1);
+}
+
+TEST_F(SaveLibraryOnDisk, CartridgePaneShowsTheTitleOrNoSavegame) {
+  RecordingListView pane;
+  library.showCartridgeSave(pane);
+  ASSERT_EQ(pane.count(), 1);
+  EXPECT_EQ(pane.text(0), "POKEMON RUBY");
+  EXPECT_EQ(pane.style(0), 0x00);
+  cartridge.inserted = {0, "TETRIS", 3};
+  library.showCartridgeSave(pane);
+  ASSERT_EQ(pane.count(), 1);
+  EXPECT_EQ(pane.text(0), "No savegame detected");
+  EXPECT_EQ(pane.style(0), 0x80);
+}
+
+// Backing up.
+TEST_F(SaveLibraryOnDisk, BackupStoresTheSaveWithItsCommentAndOpensItsGroup) {
+  cartridge.backupData = patternData(8192, 77);
+  ui.saveGameResults.push_back({false, "Elite_Four", "won\r\nat last"});
+  library.backupToPc();
+  ASSERT_EQ(cartridge.backups.size(), 1u);
+  EXPECT_EQ(cartridge.backups[0], saves() / "$$$.tmp");
+  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].initialText, "");
+
+  LoadedSave stored;
+  ASSERT_TRUE(SaveFile::load(saves() / "POKEMON_RUBY" / "Elite_Four.qbk", stored));
+  EXPECT_EQ(stored.data, cartridge.backupData);
+  EXPECT_EQ(stored.fields().comment, "won\r\nat last");
+  EXPECT_EQ(stored.fields().gameId, 0x0101u);
+  EXPECT_TRUE(std::filesystem::exists(saves() / "$$$.tmp"));  // the working file stays
+  EXPECT_EQ(shownRows(pcPane),
+            (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  Elite_Four", "  SAVE", "ZELDA_MINISH"}));
+  EXPECT_EQ(pcPane.lastEnsured, 1);
+}
+
+TEST_F(SaveLibraryOnDisk, BackupOfAHostileTitleStaysInsideTheSavesFolder) {
+  for (const char* title : {"../x", "a/b", "..", "............"}) {
+    cartridge.inserted = {3, title, 5};
+    cartridge.backupData = patternData(512);
+    ui.saveGameResults.push_back({false, "s", ""});
+    library.backupToPc();
+  }
+  for (const char* folder : {"___x", "a_b", "__", "____________"}) {
+    EXPECT_TRUE(std::filesystem::exists(saves() / folder / "s.qbk")) << folder;
+  }
+  EXPECT_FALSE(std::filesystem::exists(root / "x"));
+  EXPECT_FALSE(std::filesystem::exists(saves() / "a"));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(SaveLibraryOnDisk, BackupFailuresShowTheirMessagesAndStoreNothing) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    bool cancel;
+    bool backupOk;
+    bool blockWorkingFile;
+    const char* text;
+    const char* caption;
+    size_t backups;
+  } cases[] = {
+      {"no save", 0, false, true, false, "No savegame detected on cartridge", "Nothing to copy", 0},
+      {"cancelled", 4, true, true, false, nullptr, nullptr, 0},
+      {"working file", 4, false, true, true, "Unable To Open $$$.tmp file", "Error", 0},
+      {"transfer", 4, false, false, false, "Error transferring savegame", "Error", 1},
+  };
+  for (const Case& c : cases) {
+    FakeUi caseUi;
+    testing::ScriptedCartridge cart;
+    cart.inserted = {c.type, "POKEMON RUBY", 0x0101};
+    cart.backupData = patternData(8192);
+    cart.backupSucceeds = c.backupOk;
+    std::filesystem::remove_all(saves() / "$$$.tmp");
+    if (c.blockWorkingFile) std::filesystem::create_directories(saves() / "$$$.tmp");
+    caseUi.saveGameResults.push_back(c.cancel ? platform::EditSaveGameResult{} : platform::EditSaveGameResult{false, "new", ""});
+    SaveLibrary lib(root, caseUi, pcPane, cart);
+    lib.backupToPc();
+    EXPECT_EQ(cart.backups.size(), c.backups) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "new.qbk")) << c.name;
+    if (c.text) {
+      ASSERT_EQ(caseUi.messages.size(), 1u) << c.name;
+      EXPECT_EQ(caseUi.messages[0].text, c.text);
+      EXPECT_EQ(caseUi.messages[0].caption, c.caption);
+      EXPECT_EQ(caseUi.messages[0].icon, MessageIcon::Stop);
+    } else {
+      EXPECT_TRUE(caseUi.messages.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(SaveLibraryOnDisk, BackupOverAnExistingNameAsksAndCancelKeepsTheOldSave) {
+  const auto before = readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk");
+  cartridge.backupData = patternData(8192, 200);
+  ui.saveGameResults.push_back({false, "Before_Gym", "other"});
+  ui.answers.push_back(MessageAnswer::Cancel);
+  library.backupToPc();
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, "Warning");
+  EXPECT_EQ(readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk"), before);
+}
+
+// Restoring.
+TEST_F(SaveLibraryOnDisk, RestoreSendsTheSelectedSaveFoundByItsRealName) {
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  select({"SAVE"});
+  library.restoreToCartridge();
+  ASSERT_EQ(cartridge.restored.size(), 1u);
+  EXPECT_EQ(cartridge.restored[0].data, patternData(8192, 1));
+  EXPECT_EQ(SaveHeader::parse(cartridge.restored[0].header).gameId, 0x0101u);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Are you sure?");
+  EXPECT_EQ(ui.messages[0].caption, "Copy Savegame");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Stop);
+
+  cartridge.restoreSucceeds = false;
+  library.restoreToCartridge();
+  EXPECT_EQ(ui.messages.back().text, "Error transferring savegame");
+}
+
+TEST_F(SaveLibraryOnDisk, RestoreRefusalsSendNoData) {
+  putSave("POKEMON_RUBY", "Other_Game.qbk", 0x0999);
+  writeFile(saves() / "POKEMON_RUBY" / "Short.qbk", std::vector<uint8_t>(1000, 0));
+  {
+    auto bytes = saveFileBytes(headerFor(4, 0x0101, "P", 8192), patternData(4000));
+    writeFile(saves() / "POKEMON_RUBY" / "Cut.qbk", bytes);
+  }
+  struct Case {
+    std::vector<std::string> selected;
+    bool cancel;
+    const char* text;  // the last message; null: only the question
+    int infoRequests;  // identification requests sent to the cartridge
+  } cases[] = {
+      {{"Before_Gym"}, true, nullptr, 0},
+      {{"Before_Gym", "SAVE"}, false, "Please select only one save for transfer to GBA", 0},
+      {{"Other_Game"}, false, "This save game is not for the current\ngame inserted in the GBA", 1},
+      {{"Short"}, false, "Short.qbk\" is not a save file: 1000 bytes, shorter than the 1072-byte save header", 0},
+      {{"Cut"}, false, "Cut.qbk\" is damaged: its header gives 8192 bytes of save data, but 4000 follow", 0},
+  };
+  for (const Case& c : cases) {
+    library.build();
+    library.openGroupOfInsertedGame(true, true);
+    pcPane.clearSelection();
+    for (const auto& text : c.selected) pcPane.setSelected(positionOf(text), true);
+    ui.messages.clear();
+    if (c.cancel) ui.answers.push_back(MessageAnswer::Cancel);
+    cartridge.infoRequests = 0;
+    library.restoreToCartridge();
+    EXPECT_TRUE(cartridge.restored.empty()) << c.selected[0];
+    EXPECT_EQ(cartridge.infoRequests, c.infoRequests) << c.selected[0];
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages[0].text, "Are you sure?");
+    if (c.text) {
+      ASSERT_EQ(ui.messages.size(), 2u) << c.selected[0];
+      EXPECT_NE(ui.messages[1].text.find(c.text), std::string::npos) << ui.messages[1].text;
+      EXPECT_EQ(ui.messages[1].caption, "Error");
+    } else {
+      EXPECT_EQ(ui.messages.size(), 1u);
+    }
+  }
+}
+
+TEST_F(SaveLibraryOnDisk, RestoreWithNoSaveSelectedDoesNothingAndTwoSavesOpenTheSelectedGroups) {
+  library.build();
+  select({"ZELDA_MINISH"});
+  library.restoreToCartridge();
+  EXPECT_TRUE(ui.messages.empty());
+
+  library.activateRow(uint32_t(positionOf("POKEMON_RUBY")));
+  select({"ZELDA_MINISH", "Before_Gym", "SAVE"});
+  library.restoreToCartridge();
+  EXPECT_EQ(ui.messages.back().text, "Please select only one save for transfer to GBA");
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE",
+                                                         "ZELDA_MINISH", "  notes.txt"}));
+  EXPECT_TRUE(cartridge.restored.empty());
+}
+
+// Editing.
+TEST_F(SaveLibraryOnDisk, EditReplacesTheCommentWithoutTraceAndRenamesTheFile) {
+  putSave("POKEMON_RUBY", "Long.qbk", 0x0101, std::string(990, 'L'));
+  const auto dataBefore = patternData(8192, 1);
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  select({"Long"});
+  ui.saveGameResults.push_back({false, "Short Name", "tiny"});
+  library.editSelected();
+  ASSERT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(ui.dialogs[0].initialText, "Long");
+  EXPECT_EQ(ui.dialogs[0].initialComment, std::string(990, 'L'));
+
+  EXPECT_FALSE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "Long.qbk"));
+  const auto bytes = readFile(saves() / "POKEMON_RUBY" / "Short_Name.qbk");
+  ASSERT_EQ(bytes.size(), kHeaderSize + 8192);
+  EXPECT_EQ(std::string(bytes.begin() + 44, bytes.begin() + 48), "tiny");
+  for (size_t i = 48; i < kHeaderSize; ++i) ASSERT_EQ(bytes[i], 0) << "offset " << i;
+  EXPECT_TRUE(std::equal(dataBefore.begin(), dataBefore.end(), bytes.begin() + kHeaderSize));
+  EXPECT_NE(positionOf("Short_Name"), -1) << "the group of the console's game is open again";
+}
+
+TEST_F(SaveLibraryOnDisk, EditToTheNameOfAnotherSaveLeavesBothFilesAsTheyWere) {
+  writeFile(saves() / "POKEMON_RUBY" / "Taken.qbk", {7, 7, 7});
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  select({"SAVE"});
+  ui.saveGameResults.push_back({false, "Taken", "c"});
+  library.editSelected();
+  EXPECT_EQ(readFile(saves() / "POKEMON_RUBY" / "Taken.qbk"), (std::vector<uint8_t>{7, 7, 7}));
+  ASSERT_TRUE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "SAVE.QBK"));
+  LoadedSave kept;
+  ASSERT_TRUE(SaveFile::load(saves() / "POKEMON_RUBY" / "SAVE.QBK", kept));
+  EXPECT_EQ(kept.fields().comment, "c");  // the comment is still written; only the rename is refused
+}
+
+TEST_F(SaveLibraryOnDisk, EditNeedsExactlyOneSaveAndCancelChangesNothing) {
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  for (auto selection : {std::vector<std::string>{"Before_Gym", "SAVE"}, std::vector<std::string>{"POKEMON_RUBY"},
+                         std::vector<std::string>{}}) {
+    pcPane.clearSelection();
+    for (const auto& text : selection) pcPane.setSelected(positionOf(text), true);
+    ui.messages.clear();
+    library.editSelected();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Please select only one save to edit");
+    EXPECT_EQ(ui.messages[0].caption, "Error");
+  }
+  EXPECT_TRUE(ui.dialogs.empty());
+  const auto before = readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk");
+  select({"Before_Gym"});
+  library.editSelected();  // the dialog answers Cancel
+  EXPECT_EQ(ui.dialogs.size(), 1u);
+  EXPECT_EQ(readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk"), before);
+}
+
+// Deleting.
+TEST_F(SaveLibraryOnDisk, DeleteRemovesSavesAndEmptyGroupsAndRefusesAFullFolder) {
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  select({"EMPTY", "SAVE", "ZELDA_MINISH"});
+  library.deleteSelected();
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text, "OK to permenantly delete all selected items?");
+  EXPECT_EQ(ui.messages[0].caption, "Delete");
+  EXPECT_EQ(ui.messages[1].text, "Game Folder Is Not Empty, Unable To Delete");
+  EXPECT_EQ(ui.messages[1].caption, "Error");
+  EXPECT_EQ(ui.messages[1].icon, MessageIcon::Stop);
+  EXPECT_FALSE(std::filesystem::exists(saves() / "EMPTY"));
+  EXPECT_FALSE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "SAVE.QBK"));
+  EXPECT_TRUE(std::filesystem::exists(saves() / "ZELDA_MINISH" / "notes.txt"));
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"POKEMON_RUBY", "  Before_Gym", "ZELDA_MINISH"}));
+}
+
+TEST_F(SaveLibraryOnDisk, DeletingAGroupWithAllItsSavesComplainsThenDeletesTheSaves) {
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  select({"POKEMON_RUBY", "Before_Gym", "SAVE"});
+  library.deleteSelected();
+  EXPECT_EQ(ui.messages.back().text, "Game Folder Is Not Empty, Unable To Delete");
+  EXPECT_TRUE(std::filesystem::is_directory(saves() / "POKEMON_RUBY"));
+  EXPECT_TRUE(std::filesystem::is_empty(saves() / "POKEMON_RUBY"));
+
+  select({"POKEMON_RUBY"});
+  ui.answers.push_back(MessageAnswer::Cancel);
+  library.deleteSelected();
+  EXPECT_TRUE(std::filesystem::is_directory(saves() / "POKEMON_RUBY"));
+  select({"POKEMON_RUBY"});
+  library.deleteSelected();
+  EXPECT_FALSE(std::filesystem::exists(saves() / "POKEMON_RUBY"));
+}
+
+// Details.
+TEST_F(SaveLibraryOnDisk, DetailsShowTheCommentSplitAtCrLfForOneSelectedSave) {
+  putSave("POKEMON_RUBY", "Lines.qbk", 0x0101, "a\r\n\r\nb\rc\nd\r\n");
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  RecordingListView details;
+  select({"Lines"});
+  library.showDetails(details);
+  EXPECT_EQ(details.texts(), (std::vector<std::string>{"a", "", "b\rc\nd", ""}));
+  select({"Before_Gym"});
+  library.showDetails(details);
+  EXPECT_EQ(details.texts(), (std::vector<std::string>{"first line", "second line"}));
+  for (auto selection : {std::vector<std::string>{"POKEMON_RUBY"}, std::vector<std::string>{"Lines", "SAVE"}}) {
+    pcPane.clearSelection();
+    for (const auto& text : selection) pcPane.setSelected(positionOf(text), true);
+    library.showDetails(details);
+    EXPECT_EQ(details.count(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::saves
