@@ -27,6 +27,22 @@ struct EditSaveGameResult {
   std::string comment;
 };
 
+// What the "Configure Network Logon" dialog hands back; the texts are read only when
+// `cancelled` is false.
+struct LogonDialogResult {
+  bool cancelled = true;
+  std::string userName;
+  std::string password;
+};
+
+// What the "Search Net Database" dialog hands back: the index of the selected region (-1 when
+// none is selected) and the game name typed.
+struct SearchDialogResult {
+  bool cancelled = true;
+  int region = -1;
+  std::string gameName;
+};
+
 // The program's name, the caption of a message box that has none of its own.
 inline constexpr std::string_view kProgramName = "Tovrik";
 
@@ -50,6 +66,14 @@ class Ui {
   virtual EditSaveGameResult editSaveGame(std::string_view /*initialName*/, std::string_view /*initialComment*/) {
     return {};
   }
+
+  // The logon dialog, filled with the stored details (the password field hides what it shows).
+  // A front end without it answers Cancel.
+  virtual LogonDialogResult configureNetworkLogon(std::string_view /*userName*/, std::string_view /*password*/) {
+    return {};
+  }
+  // The search dialog, opened with the region of index `region` selected.
+  virtual SearchDialogResult searchNetDatabase(int /*region*/) { return {}; }
 };
 
 }  // namespace tovrik::platform

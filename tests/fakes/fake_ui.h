@@ -66,6 +66,24 @@ class FakeUi : public platform::Ui {
     return result;
   }
 
+  // The logon and search dialogs answer from `logonResults` and `searchResults` in order,
+  // Cancel when the queue is empty. The logon dialog is recorded with the user name it showed
+  // (never the password, which it hides); the search dialog with its selected region.
+  platform::LogonDialogResult configureNetworkLogon(std::string_view userName, std::string_view) override {
+    dialogs.push_back({"Configure Network Logon", std::string(userName), {}});
+    if (logonResults.empty()) return {};
+    auto result = logonResults.front();
+    logonResults.pop_front();
+    return result;
+  }
+  platform::SearchDialogResult searchNetDatabase(int region) override {
+    dialogs.push_back({"Search Net Database", std::to_string(region), {}});
+    if (searchResults.empty()) return {};
+    auto result = searchResults.front();
+    searchResults.pop_front();
+    return result;
+  }
+
   // Queues OK with the finished `text` (or Cancel) for the next single-text edit dialog.
   void okNextEdit(std::string text) { editResults.push_back({false, std::move(text)}); }
   void cancelNextEdit() { editResults.push_back({}); }
@@ -87,6 +105,8 @@ class FakeUi : public platform::Ui {
   std::deque<platform::EditResult> editResults;
   std::deque<platform::EditSaveGameResult> saveGameResults;
   std::vector<OpenedDialog> dialogs;
+  std::deque<platform::LogonDialogResult> logonResults;
+  std::deque<platform::SearchDialogResult> searchResults;
 
  private:
   platform::EditResult nextEdit(std::string title, std::string_view initial) {
