@@ -378,6 +378,7 @@ void installCommandSetHandlers(VirtualCartridge& c) {
   for (const auto& entry : table) c.setHandler(entry.id, entry.handler);
   installCheatServiceHandlers(c);
   installMultibootServiceHandlers(c);
+  installSaveServiceHandlers(c);
 }
 
 }  // namespace tovrik::sim

@@ -8,5 +8,7 @@ class VirtualCartridge;
 
 void installCheatServiceHandlers(VirtualCartridge& cartridge);
 void installMultibootServiceHandlers(VirtualCartridge& cartridge);
+// The save backup (0x73) and restore (0x74), sim/save_service.cpp.
+void installSaveServiceHandlers(VirtualCartridge& cartridge);
 
 }  // namespace tovrik::sim
