@@ -66,6 +66,14 @@ TEST_F(PcToCartridge, AddsPlaceholdersWhenTheSourceHasNone) {
                                     "    0200A0FF0012", "  Empty", "    <ADD NEW CODE>"}));
 }
 
+TEST_F(PcToCartridge, GivesCheatsFromAListWithoutPlaceholdersTheirOwn) {
+  load({game("Mario", {cheat("Lives", {"020000000001"}), cheat("Empty")})}, {game("Mario", {cheat("Old")})},
+       /*sourcePlaceholders=*/false);
+  EXPECT_TRUE(copy({{KindCheat, "Lives"}, {KindCheat, "Empty"}}, false, /*withPlaceholders=*/true));
+  EXPECT_EQ(outline(cart), (Strings{"<ADD NEW GAME>", "Mario", "  <ADD NEW CHEAT>", "  Old", "  Lives",
+                                    "    <ADD NEW CODE>", "    020000000001", "  Empty", "    <ADD NEW CODE>"}));
+}
+
 TEST_F(PcToCartridge, TakesAGameOf255CheatsAndRefuses256) {
   load({game("Full", manyCheats(255)), game("Over", manyCheats(256))}, {});
   EXPECT_TRUE(copy({{KindGame, "Full"}, {KindGame, "Over"}}));
