@@ -1,0 +1,64 @@
+#include "cartridge/cartridge_services.h"
+
+#include "cheats/cheat_database.h"
+#include "link/cartridge_link.h"
+#include "platform/list_view.h"
+#include "platform/ui.h"
+#include "platform/usb_bus.h"
+
+namespace tovrik::cartridge {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+
+void CartridgeServices::start_up() {
+  session_.cable_present = env_.link.port.scan_for_adapter();
+  create_device_link();
+  refresh_cartridge_pane();
+}
+
+bool CartridgeServices::create_device_link() {
+  try {
+    session_.device_link = std::make_unique<DeviceLink>(env_.link);
+    return true;
+  } catch (const DeviceLinkError&) {
+    session_.device_link.reset();
+    env_.ui.messageBox(kUsbCableFailedMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
+    return false;
+  }
+}
+
+bool CartridgeServices::ensure_connected() {
+  if (session_.connected) return true;
+  if (!session_.device_link) create_device_link();
+  // Without the adapter on the bus nothing is sent, even to a cable object that exists.
+  if (session_.cable_present && session_.device_link && session_.device_link->set_ui_lock(true)) {
+    session_.connected = true;
+    return true;
+  }
+  env_.cartridgePane.clear();
+  env_.cartridgePane.append(kNotConnectedRow, kNotConnectedRowStyle);
+  env_.cartridgeCheats.Clear();
+  env_.ui.messageBox(kCannotCommunicateMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
+  return false;
+}
+
+void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
+  if (device.name.size() < kRemovedDeviceNameMinimum) return;
+  env_.cartridgePane.clear();
+  session_.device_link.reset();
+  // The next command runs the connect step again, and the port looks for the adapter anew.
+  session_.connected = false;
+  env_.link.port.device_removed();
+}
+
+void CartridgeServices::shut_down() {
+  if (session_.connected && !session_.exit_after_flash) env_.link.gba.GBA_UnlockUI();
+  session_.device_link.reset();
+}
+
+bool CartridgeServices::pauseGame() { return env_.link.gba.GBA_Lock(true); }
+
+void CartridgeServices::resumeGame() { env_.link.gba.GBA_Lock(false); }
+
+}  // namespace tovrik::cartridge

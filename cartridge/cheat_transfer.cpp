@@ -1,0 +1,222 @@
+// Reading the cartridge's cheat database into the cartridge pane, and writing it back.
+
+#include <algorithm>
+
+#include "cartridge/cartridge_services.h"
+#include "cartridge/firmware_image.h"
+#include "cheats/cheat_database.h"
+#include "cheats/cheat_image.h"
+#include "link/cartridge_link.h"
+#include "link/command_ids.h"
+#include "platform/list_view.h"
+#include "platform/settings_store.h"
+#include "platform/ui.h"
+
+namespace tovrik::cartridge {
+namespace {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+
+uint32_t littleLong(std::span<const uint8_t> bytes, size_t offset) {
+  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+}  // namespace
+
+void CartridgeServices::showCopy() {
+  env_.cartridgeCheats.currentImage = *session_.cartridge_copy;
+  env_.cartridgeCheats.loadRecords(cheats::CheatImage::parse(*session_.cartridge_copy, cheats::CountWidth::OneByte),
+                                   true);
+  env_.cartridgeCheats.refreshList(env_.cartridgePane);
+}
+
+bool CartridgeServices::refresh_cartridge_pane() {
+  if (!ensure_connected()) return false;
+  bool shown = false;
+  {
+    ProgressFrame frame(env_.link.meter, env_.progress, kReadingCheatsTitle);
+    env_.cartridgePane.setShown(false);
+    env_.cartridgePane.clear();
+    env_.statsPane.clear();
+    session_.cheat_memory_percent = env_.link.gba.GBA_CheatMemoryUsage();
+    if (env_.redrawMemoryBar) env_.redrawMemoryBar();
+    if (session_.cartridge_copy) {
+      // The cartridge is read once per run; later refreshes show the copy.
+      showCopy();
+      shown = true;
+    } else if (pauseGame()) {
+      shown = readCartridgeImage();
+      resumeGame();
+    }
+  }
+  env_.cartridgePane.setShown(true);
+  if (env_.repaint) env_.repaint();
+  return shown;
+}
+
+// Steps between pausing and resuming the game; false leaves no copy behind.
+bool CartridgeServices::readCartridgeImage() {
+  link::CommandSet& gba = env_.link.gba;
+  link::Diagnostics& lines = env_.link.diagnostics;
+  uint32_t vectorTable = 0;
+  if (!gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer)) return false;
+  if (vectorTable < kVectorTableLowest || vectorTable > kVectorTableHighest) {
+    lines.write("Vector table address appears corrupt - aborting\n");
+    return false;
+  }
+  std::vector<uint8_t> table;
+  if (!gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes)) {
+    lines.write("Error retrieving global-offset table\n");
+    return false;
+  }
+  const uint32_t cheatStart = littleLong(table, 4 * kOffsetTableCheatStartWord);
+  const uint32_t cheatEnd = littleLong(table, 4 * kOffsetTableCheatEndWord);
+  std::vector<uint8_t> header;
+  if (!gba.GBA_GetBlock(header, cheatStart, cheats::CheatImage::kHeaderBytes)) {
+    lines.write("unable to download fcd header\n");
+    return false;
+  }
+  const uint32_t payloadLength = littleLong(header, 0);
+  const uint64_t imageLength = static_cast<uint64_t>(payloadLength) + cheats::CheatImage::kHeaderBytes;
+  const uint32_t capacity = cheatEnd >= cheatStart ? cheatEnd - cheatStart : 0;
+  lines.print("Cheats at 0x%08X ~= %d bytes max capacity\n", cheatStart, static_cast<int>(capacity));
+  lines.print("only %i bytes used\n", static_cast<int>(imageLength));
+  // A header that claims more than the cheat area holds (or than any image may be) cannot
+  // describe a real image: refused before anything that long is read.
+  if (imageLength > capacity || imageLength > cheats::CheatImage::kBufferLimit) {
+    env_.ui.messageBox(kCorruptDatabaseMessage, kCorruptDatabaseCaption, MessageIcon::None, MessageButtons::Ok);
+    return false;
+  }
+  const auto length = static_cast<uint32_t>(imageLength);
+  std::vector<uint8_t> image;
+  env_.link.meter.progress_start(length);
+  const bool read = gba.GBA_GetBlock(image, cheatStart, length);
+  env_.link.meter.progress_end();
+  if (!read) {
+    lines.write("unable to download cheats from cart\n");
+    return false;
+  }
+  image.resize(length);  // the block read rounds up to whole longs
+
+  std::vector<uint8_t> body;
+  if (payloadLength == 0) {
+    // An empty image: nothing to decode, whatever its CRC field says.
+    body.assign(kEmptyCopyBytes, 0);
+  } else if (!cheats::CheatImage::verify(image) || !cheats::CheatImage::unpack(image, body)) {
+    env_.ui.messageBox(kCorruptDatabaseMessage, kCorruptDatabaseCaption, MessageIcon::None, MessageButtons::Ok);
+    return false;
+  }
+  session_.cartridge_copy = std::move(body);
+  showCopy();
+  return true;
+}
+
+UpdateCheatsResult CartridgeServices::GBA_UpdateCheats(std::span<const uint8_t> image) {
+  link::UsbHidPort& port = env_.link.port;
+  link::ProgressMeter& meter = env_.link.meter;
+  // 0x78 -> long capacity; <- long length (0 when too big), then the image in data reports.
+  if (!env_.link.gba.SendCommand(link::CMD_UPDATE_CHEATS)) return UpdateCheatsResult::Failed;
+  uint32_t capacity = 0;
+  if (!port.get_long(capacity)) return UpdateCheatsResult::Failed;
+  const auto length = static_cast<uint32_t>(image.size());
+  if (image.size() > capacity) {
+    env_.link.diagnostics.write("Cheat file too big\n");
+    port.send_long(0);
+    return UpdateCheatsResult::TooBig;
+  }
+  if (!port.send_long(length)) return UpdateCheatsResult::Failed;
+  meter.progress_start(length);
+  bool written = true;
+  for (size_t sent = 0; sent < image.size() && written;) {
+    const size_t piece = std::min(link::kReportPayloadSize, image.size() - sent);
+    written = port.write_bytes(image.data() + sent, piece);
+    for (size_t i = 0; i < piece && written; ++i) meter.progress_tick();
+    sent += piece;
+  }
+  meter.progress_end();
+  return written ? UpdateCheatsResult::Written : UpdateCheatsResult::Failed;
+}
+
+SaveResult CartridgeServices::save_to_cartridge() {
+  SaveResult result;
+  if (!session_.connected) return result;
+  if (session_.try_enter_busy()) return result;
+  result.ran = true;
+  {
+    ProgressFrame frame(env_.link.meter, env_.progress, kWritingCheatsTitle);
+    std::vector<uint8_t> image;
+    std::string reason;
+    if (!cheats::CheatImage::build(env_.cartridgeCheats.toRecords(), cheats::CountWidth::OneByte, image, &reason)) {
+      env_.ui.messageBox(std::string(kNotBuiltMessage) + "\n" + reason, platform::kProgramName, MessageIcon::Stop,
+                         MessageButtons::Ok);
+      session_.leave_busy();
+      return result;
+    }
+
+    if (session_.firmware) {
+      FirmwareRefusal refusal = FirmwareRefusal::None;
+      const FirmwareOutcome outcome = flash_firmware(session_.firmware->image, image, refusal);
+      result.firmware = outcome;
+      result.refusal = refusal;
+      if (outcome == FirmwareOutcome::Updated || outcome == FirmwareOutcome::Failed) {
+        if (outcome == FirmwareOutcome::Updated) {
+          env_.ui.messageBox(kFirmwareUpdatedMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
+          env_.settings.put(kRomTimestampSetting, session_.firmware->timestamp);
+          session_.firmware.reset();
+        } else {
+          env_.ui.messageBox(kFirmwareFailedMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
+        }
+        session_.exit_after_flash = true;
+        if (env_.requestQuit) env_.requestQuit();
+        session_.leave_busy();
+        return result;
+      }
+      if (outcome == FirmwareOutcome::Refused && refusal == FirmwareRefusal::CheatsTooBig) {
+        // The cheats would not fit a plain upload either; everything stays as it was.
+        session_.leave_busy();
+        return result;
+      }
+      if (refusal == FirmwareRefusal::ImageDamaged) session_.firmware.reset();
+    }
+
+    // The date of a firmware still pending, so the same one is not offered again.
+    if (session_.firmware) env_.settings.put(kRomTimestampSetting, session_.firmware->timestamp);
+
+    const UpdateCheatsResult upload = GBA_UpdateCheats(image);
+    if (upload == UpdateCheatsResult::TooBig) {
+      env_.ui.messageBox(kTooBigMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
+    } else if (upload == UpdateCheatsResult::Failed) {
+      env_.ui.messageBox(kNotWrittenMessage, platform::kProgramName, MessageIcon::Stop, MessageButtons::Ok);
+    }
+    result.written = upload == UpdateCheatsResult::Written;
+
+    session_.cartridge_copy.reset();
+    session_.cheat_memory_percent = env_.link.gba.GBA_CheatMemoryUsage();
+    if (env_.redrawMemoryBar) env_.redrawMemoryBar();
+    // The copy is what was sent, so the pane keeps the user's edits whether or not they arrived.
+    std::vector<uint8_t> body;
+    if (cheats::CheatImage::unpack(image, body)) {
+      env_.cartridgeCheats.currentImage = body;
+      session_.cartridge_copy = std::move(body);
+    }
+  }
+  session_.leave_busy();
+  if (result.written) session_.modified = false;
+  return result;
+}
+
+void CartridgeServices::confirm_save_changes() {
+  if (!session_.modified) return;
+  const auto answer =
+      env_.ui.messageBox(kSaveChangesQuestion, "", MessageIcon::Question, MessageButtons::OkCancel);
+  if (answer == platform::MessageAnswer::Ok) {
+    // A save that did not reach the cartridge leaves the mark set.
+    save_to_cartridge();
+  } else {
+    session_.modified = false;
+  }
+}
+
+}  // namespace tovrik::cartridge

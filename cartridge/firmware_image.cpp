@@ -1,0 +1,41 @@
+#include "cartridge/firmware_image.h"
+
+#include "cartridge/cartridge_services.h"
+
+namespace tovrik::cartridge {
+
+std::optional<uint32_t> imageOffset(uint32_t address, uint32_t size, uint32_t imageLength) {
+  if (address < kRomStart) return std::nullopt;
+  const uint32_t offset = address - kRomStart;
+  if (offset > imageLength || size > imageLength - offset) return std::nullopt;
+  return offset;
+}
+
+uint32_t readLittleLong(std::span<const uint8_t> bytes, size_t offset) {
+  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::optional<FirmwareImageLayout> locateFirmwareLayout(std::span<const uint8_t> image) {
+  if (image.size() != kFirmwareImageBytes) return std::nullopt;
+  const auto length = static_cast<uint32_t>(image.size());
+  const auto table = imageOffset(readLittleLong(image, kImageVectorTableOffset), kOffsetTableBytes, length);
+  if (!table) return std::nullopt;
+  const auto info = imageOffset(readLittleLong(image, *table + 4 * kOffsetTableInfoWord), kInfoBlockBytes, length);
+  if (!info) return std::nullopt;
+  return FirmwareImageLayout{*table, *info};
+}
+
+FirmwareVersion readVersion(std::span<const uint8_t> infoBlock) {
+  FirmwareVersion version;
+  version.first = static_cast<int8_t>(infoBlock[kInfoFirstVersion]);
+  version.second = static_cast<int8_t>(infoBlock[kInfoSecondVersion]);
+  version.third = static_cast<int32_t>(readLittleLong(infoBlock, kInfoThirdVersion));
+  return version;
+}
+
+bool isNewer(const FirmwareVersion& image, const FirmwareVersion& cartridge) {
+  return image.first > cartridge.first || image.second > cartridge.second || image.third > cartridge.third;
+}
+
+}  // namespace tovrik::cartridge

@@ -1,0 +1,103 @@
+// The firmware update that rides on a save to the cartridge: compare the versions, put the
+// cheats into the new image, copy it into a console buffer, check it by CRC and have the
+// cartridge program its flash from there.
+
+#include <algorithm>
+
+#include "app/crc16.h"
+#include "cartridge/cartridge_services.h"
+#include "cartridge/firmware_image.h"
+#include "link/cartridge_link.h"
+#include "link/command_ids.h"
+#include "platform/ui.h"
+
+namespace tovrik::cartridge {
+
+using platform::MessageButtons;
+using platform::MessageIcon;
+
+FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, std::span<const uint8_t> cheat_image,
+                                                  FirmwareRefusal& refusal) {
+  refusal = FirmwareRefusal::None;
+  link::CommandSet& gba = env_.link.gba;
+
+  // An image that is not a whole firmware is never sent: it could leave the cartridge without
+  // one that starts.
+  const auto layout = locateFirmwareLayout(image);
+  if (!layout) {
+    env_.ui.messageBox(kFirmwareDamagedMessage, platform::kProgramName, MessageIcon::Warning, MessageButtons::Ok);
+    refusal = FirmwareRefusal::ImageDamaged;
+    return FirmwareOutcome::Refused;
+  }
+  const auto imageLength = static_cast<uint32_t>(image.size());
+
+  if (!pauseGame()) return FirmwareOutcome::NotDone;
+  uint32_t vectorTable = 0;
+  if (!gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) || vectorTable < kVectorTableLowest ||
+      vectorTable > kVectorTableHighest) {
+    resumeGame();
+    return FirmwareOutcome::NotDone;
+  }
+  std::vector<uint8_t> table;
+  if (!gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes)) {
+    resumeGame();
+    return FirmwareOutcome::NotDone;
+  }
+  const uint32_t infoAddress = readLittleLong(table, 4 * kOffsetTableInfoWord);
+  if (infoAddress < kVectorTableLowest || infoAddress > kVectorTableHighest) {
+    resumeGame();
+    return FirmwareOutcome::NotDone;
+  }
+  std::vector<uint8_t> cartridgeInfo;
+  if (!gba.GBA_GetBlock(cartridgeInfo, infoAddress, kInfoBlockBytes)) {
+    resumeGame();
+    return FirmwareOutcome::NotDone;
+  }
+  resumeGame();
+
+  const bool force = session_.firmware && session_.firmware->force_update;
+  const std::span<const uint8_t> imageInfo(image.data() + layout->infoOffset, kInfoBlockBytes);
+  if (!force && !isNewer(readVersion(imageInfo), readVersion(cartridgeInfo))) return FirmwareOutcome::NotDone;
+
+  const uint64_t flashSize = static_cast<uint64_t>(readLittleLong(cartridgeInfo, kInfoFlashKilobytes)) * 1024;
+  const uint32_t cheatStart = readLittleLong(table, 4 * kOffsetTableCheatStartWord);
+  const uint32_t cheatEnd = readLittleLong(table, 4 * kOffsetTableCheatEndWord);
+  const uint32_t capacity = cheatEnd >= cheatStart ? cheatEnd - cheatStart : 0;
+  if (cheat_image.size() > capacity) {
+    // Nothing is flashed: the user can delete cheats and save again, the firmware still waits.
+    env_.ui.messageBox(kFirmwareCheatsTooBigMessage, "", MessageIcon::Stop, MessageButtons::Ok);
+    refusal = FirmwareRefusal::CheatsTooBig;
+    return FirmwareOutcome::Refused;
+  }
+
+  // The cheats go to the cheat area that the new image records for itself.
+  const uint32_t imageCheatStart = readLittleLong(image, layout->tableOffset + 4 * kOffsetTableCheatStartWord);
+  const auto cheatOffset = imageOffset(imageCheatStart, static_cast<uint32_t>(cheat_image.size()), imageLength);
+  if (!cheatOffset) return FirmwareOutcome::Failed;
+  std::copy(cheat_image.begin(), cheat_image.end(), image.begin() + *cheatOffset);
+  if (flashSize != imageLength) return FirmwareOutcome::Failed;
+
+  session_.modified = false;
+  if (!pauseGame()) return FirmwareOutcome::Failed;
+  if (!gba.GBA_ReadyForFlash()) {
+    resumeGame();
+    return FirmwareOutcome::Failed;
+  }
+  uint32_t buffer = 0;
+  // An allocation at address 0 is the cartridge saying that nothing fits.
+  if (!gba.GBA_Malloc(link::kRegionXram, buffer, imageLength) || buffer == 0) {
+    resumeGame();
+    return FirmwareOutcome::Failed;
+  }
+  env_.link.meter.progress_start(imageLength);
+  uint32_t crc = 0;
+  const bool programming = gba.GBA_SendBlock(image, buffer) && gba.GBA_GetCRC(buffer, imageLength, crc) &&
+                           crc == app::crc16(image) && gba.GBA_ProgramFlash(buffer, kRomStart, imageLength);
+  env_.link.meter.progress_end();
+  if (programming) return FirmwareOutcome::Updated;  // the cartridge restarts; the game is not resumed
+  gba.GBA_Free(link::kRegionXram, buffer);
+  resumeGame();
+  return FirmwareOutcome::Failed;
+}
+
+}  // namespace tovrik::cartridge

@@ -1,0 +1,33 @@
+#pragma once
+// The multiboot upload: a small program file that the console loads over the link into its
+// RAM. It runs straight from a file drop, without busy flag, connect step, pause or progress.
+//   0x79, then PC -> cartridge: long file length, the file's bytes in data reports of 62 bytes.
+//   The cartridge sends nothing back.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace tovrik::link {
+class CartridgeLink;
+}
+namespace tovrik::platform {
+class Ui;
+}
+
+namespace tovrik::cartridge {
+
+inline constexpr uint64_t kMultibootMaxBytes = 0x40000;
+inline constexpr std::string_view kMultibootFailedMessage = "Unable to upload multiboot game";
+inline constexpr std::string_view kMultibootOneAtATimeMessage = "Please only drag/drop one\nmultiboot game at a time";
+inline constexpr std::string_view kMultibootCaption = "Error";
+
+// A file over kMultibootMaxBytes is refused before anything is sent.
+bool GBA_UploadMultiboot(link::CartridgeLink& link, const std::filesystem::path& path);
+
+// The drop handler: exactly one file is uploaded; the user is told when that fails, or when
+// more than one file was dropped (then nothing is sent).
+bool dropMultibootFiles(link::CartridgeLink& link, platform::Ui& ui, const std::vector<std::filesystem::path>& files);
+
+}  // namespace tovrik::cartridge

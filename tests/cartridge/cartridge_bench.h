@@ -1,0 +1,170 @@
+#pragma once
+// The cartridge services wired to the virtual cartridge through the real link objects, on the
+// manual clock, with what the user sees (messages, panes, progress, settings) and what went
+// over the cable recorded.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cartridge/cartridge_services.h"
+#include "cheats/cheat_database.h"
+#include "cheats/cheat_image.h"
+#include "fakes/fake_ui.h"
+#include "fakes/recording_list_view.h"
+#include "link/cartridge_link.h"
+#include "link/hid_report_trace.h"
+#include "platform/virtual/manual_clock.h"
+#include "platform/virtual/memory_settings_store.h"
+#include "sim/virtual_cartridge.h"
+#include "sim/virtual_hid_backend.h"
+
+namespace tovrik::testing {
+
+inline constexpr uint32_t kCheatAreaOffset = sim::kDefaultCheatAreaStart - sim::kRomBase;
+inline constexpr uint32_t kOffsetTableOffset = sim::kDefaultOffsetTable - sim::kRomBase;
+inline constexpr uint32_t kInfoBlockOffset = sim::kDefaultInfoBlock - sim::kRomBase;
+
+inline void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline uint32_t getLong(const std::vector<uint8_t>& bytes, uint32_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[offset + i];
+  return value;
+}
+
+inline std::vector<cheats::CheatImageGame> sampleGames() {
+  return {
+      {"Alpha Quest", {{"Infinite Lives", {{0x02001234, 0x0063}}}, {"Max Gold", {{0x03000010, 0x270F}, {0x03000012, 0}}}}},
+      {"Zeta Racer", {{"Unlock All", {{0x0200ABCD, 0x00FF}}}}},
+  };
+}
+
+inline std::vector<uint8_t> imageOf(const std::vector<cheats::CheatImageGame>& games) {
+  std::vector<uint8_t> image;
+  EXPECT_TRUE(cheats::CheatImage::build(games, cheats::CountWidth::OneByte, image));
+  return image;
+}
+
+// The progress display: records what it was opened with and every bar update.
+class RecordingProgress : public cartridge::ProgressDisplay {
+ public:
+  void open(std::string_view title) override {
+    titles.emplace_back(title);
+    isOpen = true;
+  }
+  void close() override { isOpen = false; }
+  void show_transfer(uint32_t rangeMax, uint32_t position) override {
+    updates.emplace_back(rangeMax, position);
+    if (onUpdate) onUpdate();
+  }
+  std::vector<std::string> titles;
+  std::vector<std::pair<uint32_t, uint32_t>> updates;
+  std::function<void()> onUpdate;
+  bool isOpen = false;
+};
+
+struct CartridgeBench {
+  CartridgeBench() : link(trace, clock, ui, linkOptions()), services(session, environment()) {}
+
+  link::CartridgeLinkOptions linkOptions() {
+    link::CartridgeLinkOptions o;
+    o.bus = &bus;
+    o.diagnostics = &lines;
+    return o;
+  }
+  cartridge::CartridgeEnvironment environment() {
+    cartridge::CartridgeEnvironment env{link, ui, settings, pane, stats, cheats, &progress, {}, {}, {}};
+    env.redrawMemoryBar = [this] { ++memoryBarRedraws; };
+    env.requestQuit = [this] { ++quitRequests; };
+    return env;
+  }
+
+  sim::CartridgeState& state() { return cartridge.state(); }
+  std::vector<uint8_t>& flash() { return cartridge.state().flash; }
+
+  // The cheat image in the cartridge's cheat area, and the games it holds.
+  void storeCartridgeImage(const std::vector<uint8_t>& image) {
+    std::copy(image.begin(), image.end(), flash().begin() + kCheatAreaOffset);
+  }
+  std::vector<uint8_t> cartridgeImage() {
+    const uint32_t length = getLong(flash(), kCheatAreaOffset) + 12;
+    return {flash().begin() + kCheatAreaOffset, flash().begin() + kCheatAreaOffset + length};
+  }
+  std::vector<cheats::CheatImageGame> cartridgeGames() {
+    const auto image = cartridgeImage();
+    EXPECT_TRUE(cheats::CheatImage::verify(image));
+    std::vector<uint8_t> body;
+    EXPECT_TRUE(cheats::CheatImage::unpack(image, body));
+    return cheats::CheatImage::parse(body, cheats::CountWidth::OneByte);
+  }
+  void setCheatAreaCapacity(uint32_t capacity) {
+    putLong(flash(), kOffsetTableOffset + 24, sim::kDefaultCheatAreaStart + capacity);
+  }
+
+  // The command ids the cartridge accepted since the last mark.
+  void mark() {
+    marked = cartridge.acceptedCommands().size();
+    reports.str("");
+    lines.str("");
+  }
+  std::vector<uint8_t> commandsSinceMark() const {
+    const auto& all = cartridge.acceptedCommands();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(marked, all.size())), all.end()};
+  }
+  bool sentSinceMark(uint8_t command) const {
+    const auto sent = commandsSinceMark();
+    return std::find(sent.begin(), sent.end(), command) != sent.end();
+  }
+  // Every data byte the PC sent since the mark, in order.
+  std::vector<uint8_t> bytesSentSinceMark() const {
+    std::vector<uint8_t> bytes;
+    std::istringstream in(reports.str());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("OUT ", 0) != 0) continue;
+      const std::string hex = line.substr(4);
+      std::vector<uint8_t> report;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) report.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      if (report.size() == 65 && report[2] == 0x80) bytes.insert(bytes.end(), report.begin() + 3, report.begin() + 3 + std::min<size_t>(report[1], 62));
+    }
+    return bytes;
+  }
+  std::vector<std::string> messageTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : ui.messages) texts.push_back(m.text);
+    return texts;
+  }
+
+  // Start-up with a cartridge that answers: connected, database read.
+  void connect() {
+    services.start_up();
+    ASSERT_TRUE(session.connected) << lines.str();
+    ui.messages.clear();
+  }
+
+  platform::ManualClock clock;
+  sim::VirtualCartridge cartridge{clock};
+  sim::VirtualHidBackend hid{cartridge};
+  sim::VirtualUsbBus bus{cartridge};
+  std::ostringstream reports;
+  link::TracingHidBackend trace{hid, reports};
+  FakeUi ui;
+  std::ostringstream lines;
+  link::CartridgeLink link;
+  platform::MemorySettingsStore settings;
+  RecordingListView pane;
+  RecordingListView stats;
+  cheats::CheatDatabase cheats{ui};
+  RecordingProgress progress;
+  cartridge::CartridgeSession session;
+  cartridge::CartridgeServices services;
+  int memoryBarRedraws = 0;
+  int quitRequests = 0;
+  size_t marked = 0;
+};
+
+}  // namespace tovrik::testing

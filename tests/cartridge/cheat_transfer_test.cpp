@@ -1,0 +1,247 @@
+// Reading the cartridge's cheat database into the cartridge pane and writing it back, end to
+// end against the virtual cartridge.
+
+#include <gtest/gtest.h>
+
+#include "app/crc16.h"
+#include "cartridge_bench.h"
+#include "link/command_ids.h"
+#include "sim/fault_plan.h"
+
+namespace tovrik::testing {
+namespace {
+
+using cartridge::kCorruptDatabaseCaption;
+using cartridge::kCorruptDatabaseMessage;
+
+size_t countOf(const std::vector<uint8_t>& commands, uint8_t id) {
+  return static_cast<size_t>(std::count(commands.begin(), commands.end(), id));
+}
+
+TEST(ReadCartridgeDatabase, ReadsOncePerRunThenOnlyAsksForTheUsage) {
+  CartridgeBench bench;
+  bench.storeCartridgeImage(imageOf(sampleGames()));
+  bench.setCheatAreaCapacity(400);
+  bench.connect();
+  EXPECT_EQ(bench.cheats.toRecords(), sampleGames());
+  EXPECT_EQ(bench.session.cheat_memory_percent, imageOf(sampleGames()).size() * 100 / 400);
+
+  bench.mark();
+  EXPECT_TRUE(bench.services.refresh_cartridge_pane());
+  EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_CHEAT_MEMORY});
+  EXPECT_EQ(bench.pane.texts(), (std::vector<std::string>{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+  EXPECT_EQ(bench.memoryBarRedraws, 2);
+}
+
+TEST(ReadCartridgeDatabase, EmptyImageIsAnEmptyDatabaseWhateverItsCrc) {
+  CartridgeBench bench;
+  std::vector<uint8_t> empty(12, 0);
+  putLong(empty, 8, 0xDEAD);  // a CRC field that matches nothing
+  bench.storeCartridgeImage(empty);
+  bench.connect();
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.pane.texts(), std::vector<std::string>{"<ADD NEW GAME>"});
+  ASSERT_TRUE(bench.session.cartridge_copy);
+  bench.mark();
+  bench.services.refresh_cartridge_pane();
+  EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_CHEAT_MEMORY});
+}
+
+TEST(ReadCartridgeDatabase, CrcMismatchIsReportedAndNothingKept) {
+  CartridgeBench bench;
+  auto image = imageOf(sampleGames());
+  image.back() ^= 0x01;
+  bench.storeCartridgeImage(image);
+  bench.services.start_up();
+  ASSERT_EQ(bench.ui.messages.size(), 1u);
+  EXPECT_EQ(bench.ui.messages[0].text, kCorruptDatabaseMessage);
+  EXPECT_EQ(bench.ui.messages[0].caption, kCorruptDatabaseCaption);
+  EXPECT_FALSE(bench.session.cartridge_copy);
+  EXPECT_TRUE(bench.pane.rows.empty());
+  EXPECT_TRUE(bench.pane.shown());
+  EXPECT_FALSE(bench.state().paused);
+  // With no copy held the next refresh reads the cartridge again.
+  bench.mark();
+  bench.services.refresh_cartridge_pane();
+  EXPECT_TRUE(bench.sentSinceMark(link::CMD_GET_BLOCK));
+}
+
+// The header's length against the cheat area's capacity: exactly the capacity is read, one
+// byte less capacity refuses the header before the image read.
+TEST(ReadCartridgeDatabase, HeaderLongerThanTheCheatAreaIsRefusedBeforeTheRead) {
+  const auto image = imageOf(sampleGames());
+  const auto length = static_cast<uint32_t>(image.size());
+  for (const uint32_t capacity : {length, length - 1}) {
+    CartridgeBench bench;
+    bench.storeCartridgeImage(image);
+    bench.setCheatAreaCapacity(capacity);
+    bench.services.start_up();
+    const bool fits = capacity == length;
+    EXPECT_EQ(bench.session.cartridge_copy.has_value(), fits) << capacity;
+    // The table, the header, and the image only when it fits.
+    EXPECT_EQ(countOf(bench.cartridge.acceptedCommands(), link::CMD_GET_BLOCK), fits ? 3u : 2u) << capacity;
+    if (fits) {
+      EXPECT_TRUE(bench.ui.messages.empty());
+    } else {
+      ASSERT_EQ(bench.ui.messages.size(), 1u);
+      EXPECT_EQ(bench.ui.messages[0].text, kCorruptDatabaseMessage);
+      EXPECT_EQ(bench.ui.messages[0].caption, kCorruptDatabaseCaption);
+    }
+    EXPECT_FALSE(bench.state().paused);
+  }
+}
+
+TEST(ReadCartridgeDatabase, HugeHeaderLengthIsRefusedWithoutWrapping) {
+  CartridgeBench bench;
+  std::vector<uint8_t> header(12, 0);
+  putLong(header, 0, 0xFFFFFFF8);  // C + 12 wraps to 4 in 32 bits
+  bench.storeCartridgeImage(header);
+  bench.services.start_up();
+  ASSERT_EQ(bench.ui.messages.size(), 1u);
+  EXPECT_EQ(bench.ui.messages[0].text, kCorruptDatabaseMessage);
+  EXPECT_EQ(countOf(bench.cartridge.acceptedCommands(), link::CMD_GET_BLOCK), 2u);
+}
+
+TEST(ReadCartridgeDatabase, VectorTableAddressLimits) {
+  const struct {
+    uint32_t address;
+    bool refused;
+  } cases[] = {{0x08040000, false}, {0x08040001, true}, {0x07FFFFFF, true}, {0x08000000, false}};
+  for (const auto& c : cases) {
+    CartridgeBench bench;
+    putLong(bench.flash(), 0xC4, c.address);
+    bench.services.start_up();
+    const bool saidCorrupt = bench.lines.str().find("Vector table address appears corrupt - aborting\n") != std::string::npos;
+    EXPECT_EQ(saidCorrupt, c.refused) << std::hex << c.address;
+    EXPECT_EQ(countOf(bench.cartridge.acceptedCommands(), link::CMD_GET_BLOCK) == 0, c.refused) << std::hex << c.address;
+    EXPECT_FALSE(bench.state().paused);
+  }
+}
+
+TEST(WriteCartridgeDatabase, WritesTheImageAndANewRunReadsItBack) {
+  CartridgeBench bench;
+  bench.connect();
+  bench.setCheatAreaCapacity(400);
+  bench.cheats.loadRecords(sampleGames(), true);
+  bench.session.modified = true;
+  bench.mark();
+  const auto result = bench.services.save_to_cartridge();
+  EXPECT_TRUE(result.ran);
+  EXPECT_TRUE(result.written);
+  EXPECT_FALSE(bench.session.modified);
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.progress.titles.back(), "Downloading GBA Cheats");
+  EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UPDATE_CHEATS, link::CMD_CHEAT_MEMORY}));
+  EXPECT_EQ(bench.cartridgeImage(), imageOf(sampleGames()));
+  EXPECT_EQ(bench.session.cheat_memory_percent, bench.state().cheatMemoryPercent());
+  EXPECT_GT(bench.session.cheat_memory_percent, 0u);
+  // Without a pending firmware the ROM timestamp is left alone.
+  EXPECT_FALSE(bench.settings.contains("ROM timestamp"));
+  // On the wire: the command, the image length, the image itself, then the usage query.
+  const auto image = imageOf(sampleGames());
+  std::vector<uint8_t> expected = {0xEE, 0x03, link::CMD_UPDATE_CHEATS, 0, 0, static_cast<uint8_t>(image.size() >> 8),
+                                   static_cast<uint8_t>(image.size())};
+  expected.insert(expected.end(), image.begin(), image.end());
+  expected.insert(expected.end(), {0xEE, 0x03, link::CMD_CHEAT_MEMORY});
+  EXPECT_EQ(bench.bytesSentSinceMark(), expected);
+
+  // The copy now reflects what was sent: a refresh shows it without reading.
+  bench.mark();
+  bench.services.refresh_cartridge_pane();
+  EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_CHEAT_MEMORY});
+  EXPECT_EQ(bench.cheats.toRecords(), sampleGames());
+
+  // A new run against the same cartridge reads the written database.
+  CartridgeBench next;
+  next.state() = bench.state();
+  next.connect();
+  EXPECT_EQ(next.cheats.toRecords(), sampleGames());
+}
+
+TEST(WriteCartridgeDatabase, DoesNothingWhenNotConnected) {
+  CartridgeBench bench;
+  bench.session.modified = true;
+  EXPECT_FALSE(bench.services.save_to_cartridge().ran);
+  EXPECT_TRUE(bench.cartridge.acceptedCommands().empty());
+  EXPECT_TRUE(bench.session.modified);
+}
+
+// Capacity reply against the image length: exactly the capacity is taken, one byte more is
+// refused with only a zero length sent after the capacity.
+TEST(WriteCartridgeDatabase, CapacityLimitIsExact) {
+  const auto image = imageOf(sampleGames());
+  const auto length = static_cast<uint32_t>(image.size());
+  for (const uint32_t capacity : {length, length - 1}) {
+    CartridgeBench bench;
+    bench.connect();
+    bench.setCheatAreaCapacity(capacity);
+    const auto before = bench.flash();
+    bench.cheats.loadRecords(sampleGames(), true);
+    bench.session.modified = true;
+    bench.mark();
+    const auto result = bench.services.save_to_cartridge();
+    const bool fits = capacity == length;
+    EXPECT_EQ(result.written, fits) << capacity;
+    EXPECT_EQ(bench.session.modified, !fits) << capacity;
+    if (fits) {
+      EXPECT_EQ(bench.cartridgeImage(), image);
+      EXPECT_TRUE(bench.ui.messages.empty());
+    } else {
+      EXPECT_EQ(bench.flash(), before);
+      EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kTooBigMessage)});
+      EXPECT_NE(bench.lines.str().find("Cheat file too big\n"), std::string::npos);
+      const auto sent = bench.bytesSentSinceMark();
+      // ATTN, CONFIRM, the command, then the zero length: nothing of the image.
+      EXPECT_EQ(sent, (std::vector<uint8_t>{0xEE, 0x03, link::CMD_UPDATE_CHEATS, 0, 0, 0, 0, 0xEE, 0x03,
+                                            link::CMD_CHEAT_MEMORY}));
+    }
+  }
+}
+
+TEST(WriteCartridgeDatabase, BrokenTransferIsAFailureWithItsOwnMessage) {
+  CartridgeBench bench;
+  bench.connect();
+  const auto before = bench.flash();
+  bench.cheats.loadRecords(sampleGames(), true);
+  bench.session.modified = true;
+  // Reports from here: ATTN, CONFIRM, command, four length bytes, then the image's reports.
+  bench.cartridge.addFault({.kind = sim::FaultKind::WriteStall, .position = 8});
+  const auto result = bench.services.save_to_cartridge();
+  EXPECT_TRUE(result.ran);
+  EXPECT_FALSE(result.written);
+  EXPECT_TRUE(bench.session.modified);
+  EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kNotWrittenMessage)});
+  EXPECT_EQ(std::vector<uint8_t>(bench.flash().begin() + kCheatAreaOffset, bench.flash().begin() + kCheatAreaOffset + 12),
+            std::vector<uint8_t>(before.begin() + kCheatAreaOffset, before.begin() + kCheatAreaOffset + 12));
+  EXPECT_FALSE(bench.session.busy);
+}
+
+TEST(WriteCartridgeDatabase, RefusedCommandIsAFailureToo) {
+  CartridgeBench bench;
+  bench.connect();
+  bench.session.modified = true;
+  bench.cartridge.addFault({.kind = sim::FaultKind::Refuse});
+  EXPECT_FALSE(bench.services.save_to_cartridge().written);
+  EXPECT_TRUE(bench.session.modified);
+  EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kNotWrittenMessage)});
+}
+
+TEST(ConfirmSaveChanges, OkSavesCancelDropsTheMark) {
+  for (const auto answer : {platform::MessageAnswer::Ok, platform::MessageAnswer::Cancel}) {
+    CartridgeBench bench;
+    bench.connect();
+    bench.cheats.loadRecords(sampleGames(), true);
+    bench.session.modified = true;
+    bench.ui.answers.push_back(answer);
+    bench.mark();
+    bench.services.confirm_save_changes();
+    ASSERT_EQ(bench.ui.messages.size(), 1u);
+    EXPECT_EQ(bench.ui.messages[0].text, "OK to Save changes made to GBA?");
+    EXPECT_EQ(bench.ui.messages[0].buttons, platform::MessageButtons::OkCancel);
+    EXPECT_FALSE(bench.session.modified);
+    EXPECT_EQ(bench.sentSinceMark(link::CMD_UPDATE_CHEATS), answer == platform::MessageAnswer::Ok);
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::testing

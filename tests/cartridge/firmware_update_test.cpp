@@ -1,0 +1,207 @@
+// The firmware update that rides on a save to the cartridge, end to end against the virtual
+// cartridge: each outcome with what was sent and what the user sees.
+
+#include <gtest/gtest.h>
+
+#include "cartridge/firmware_image.h"
+#include "cartridge_bench.h"
+#include "link/command_ids.h"
+#include "sim/fault_plan.h"
+
+namespace tovrik::testing {
+namespace {
+
+using cartridge::FirmwareOutcome;
+using cartridge::FirmwareRefusal;
+
+constexpr const char* kTimestamp = "2026-12-01 10:00:00";
+
+struct Version {
+  int8_t first;
+  int8_t second;
+  int32_t third;
+};
+
+// A firmware image like the cartridge's own (version 1.0.1), with other version fields and a
+// mark in its code so that a flashed image can be told from the old one.
+std::vector<uint8_t> firmwareImage(Version version) {
+  auto image = sim::CartridgeState::makeDefault().flash;
+  image[kInfoBlockOffset + 0x4E] = static_cast<uint8_t>(version.first);
+  image[kInfoBlockOffset + 0x4F] = static_cast<uint8_t>(version.second);
+  putLong(image, kInfoBlockOffset + 0x30, static_cast<uint32_t>(version.third));
+  image[0x1000] = 0xA5;
+  return image;
+}
+
+struct FirmwareBench : CartridgeBench {
+  explicit FirmwareBench(std::vector<uint8_t> image, bool force = false) {
+    storeCartridgeImage(imageOf(sampleGames()));
+    connect();
+    session.firmware = cartridge::PendingFirmware{std::move(image), kTimestamp, force};
+    session.modified = true;
+    oldFlash = flash();
+    mark();
+  }
+  cartridge::SaveResult save() {
+    result = services.save_to_cartridge();
+    return result;
+  }
+  std::vector<uint8_t> oldFlash;
+  cartridge::SaveResult result;
+};
+
+// The image as it must arrive in the flash: the new firmware with the cartridge's cheats at
+// the cheat-area start the new image records.
+std::vector<uint8_t> flashedImage(std::vector<uint8_t> image) {
+  const auto cheats = imageOf(sampleGames());
+  std::copy(cheats.begin(), cheats.end(), image.begin() + kCheatAreaOffset);
+  return image;
+}
+
+const std::vector<uint8_t> kFlashSequence = {
+    link::CMD_PAUSE,       link::CMD_GET_LONG, link::CMD_GET_BLOCK, link::CMD_GET_BLOCK,
+    link::CMD_UNPAUSE,     link::CMD_PAUSE,    link::CMD_READYFORFLASH, link::CMD_MALLOC,
+    link::CMD_SEND_BLOCK,  link::CMD_CRC,      link::CMD_FLASH};
+
+TEST(FirmwareUpdate, NewerImageIsFlashedWithTheCheatsAndEndsTheRun) {
+  FirmwareBench bench(firmwareImage({2, 0, 1}));
+  bench.save();
+  EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Updated);
+  EXPECT_EQ(bench.commandsSinceMark(), kFlashSequence);
+  EXPECT_EQ(bench.flash(), flashedImage(firmwareImage({2, 0, 1})));
+  EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kFirmwareUpdatedMessage)});
+  EXPECT_EQ(bench.settings.get("ROM timestamp"), kTimestamp);
+  EXPECT_TRUE(bench.session.exit_after_flash);
+  EXPECT_EQ(bench.quitRequests, 1);
+  EXPECT_FALSE(bench.session.modified);
+  EXPECT_FALSE(bench.session.busy);
+  // The run ends without handing the screen back.
+  bench.mark();
+  bench.services.shut_down();
+  EXPECT_TRUE(bench.commandsSinceMark().empty());
+}
+
+// Each version field is compared on its own: newer as soon as any one is greater.
+TEST(FirmwareUpdate, VersionComparison) {
+  const struct {
+    Version version;
+    bool force;
+    FirmwareOutcome outcome;
+  } cases[] = {
+      {{1, 0, 1}, false, FirmwareOutcome::NotDone},  // the same
+      {{1, 0, 1}, true, FirmwareOutcome::Updated},   // the same, forced
+      {{0, 0, 2}, false, FirmwareOutcome::Updated},  // first lower, third higher
+      {{1, 1, 0}, false, FirmwareOutcome::Updated},  // second higher
+      {{0, -1, 0}, false, FirmwareOutcome::NotDone}, // older
+  };
+  for (const auto& c : cases) {
+    FirmwareBench bench(firmwareImage(c.version), c.force);
+    bench.save();
+    EXPECT_EQ(bench.result.firmware, c.outcome) << int(c.version.first) << "." << int(c.version.second) << "."
+                                                << c.version.third << " force " << c.force;
+    EXPECT_EQ(bench.sentSinceMark(link::CMD_FLASH), c.outcome == FirmwareOutcome::Updated);
+  }
+}
+
+TEST(FirmwareUpdate, NotNewerGoesOnWithThePlainUploadAndKeepsTheImagePending) {
+  FirmwareBench bench(firmwareImage({1, 0, 1}));
+  bench.save();
+  EXPECT_EQ(bench.result.firmware, FirmwareOutcome::NotDone);
+  EXPECT_TRUE(bench.result.written);
+  EXPECT_EQ(bench.commandsSinceMark(),
+            (std::vector<uint8_t>{link::CMD_PAUSE, link::CMD_GET_LONG, link::CMD_GET_BLOCK, link::CMD_GET_BLOCK,
+                                  link::CMD_UNPAUSE, link::CMD_UPDATE_CHEATS, link::CMD_CHEAT_MEMORY}));
+  EXPECT_EQ(bench.flash()[0x1000], bench.oldFlash[0x1000]);
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.settings.get("ROM timestamp"), kTimestamp);
+  EXPECT_TRUE(bench.session.firmware);
+  EXPECT_FALSE(bench.session.exit_after_flash);
+  EXPECT_EQ(bench.quitRequests, 0);
+  EXPECT_FALSE(bench.session.modified);
+}
+
+TEST(FirmwareUpdate, FlashSizeOtherThanTheImageFailsBeforeAnythingIsSent) {
+  FirmwareBench bench(firmwareImage({2, 0, 1}));
+  putLong(bench.flash(), kInfoBlockOffset + 0x50, 64);  // the cartridge reports 64 KB of flash
+  bench.save();
+  EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Failed);
+  EXPECT_FALSE(bench.sentSinceMark(link::CMD_READYFORFLASH));
+  EXPECT_FALSE(bench.sentSinceMark(link::CMD_UPDATE_CHEATS));
+  EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kFirmwareFailedMessage)});
+  EXPECT_TRUE(bench.session.exit_after_flash);
+  EXPECT_EQ(bench.quitRequests, 1);
+  EXPECT_FALSE(bench.settings.contains("ROM timestamp"));
+}
+
+TEST(FirmwareUpdate, DamagedCopyFreesTheBufferAndFails) {
+  FirmwareBench bench(firmwareImage({2, 0, 1}));
+  // Bytes to the cartridge before the image data: the handshakes and arguments of the pause,
+  // the three reads, the resume, the second pause, 0x72, the allocation and 0xB4 (60 in all).
+  bench.cartridge.addFault(
+      {.kind = sim::FaultKind::Corrupt, .direction = sim::Direction::ToCartridge, .position = 60 + 200, .value = 0x40});
+  bench.save();
+  EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Failed);
+  EXPECT_FALSE(bench.sentSinceMark(link::CMD_FLASH));
+  EXPECT_NE(bench.lines.str().find("GBA Reports bad CRC"), std::string::npos);
+  const auto sent = bench.commandsSinceMark();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ((std::vector<uint8_t>(sent.end() - 2, sent.end())), (std::vector<uint8_t>{link::CMD_FREE, link::CMD_UNPAUSE}));
+  EXPECT_TRUE(bench.state().allocations.empty());
+  EXPECT_EQ(bench.flash(), bench.oldFlash);
+  EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kFirmwareFailedMessage)});
+  EXPECT_TRUE(bench.session.exit_after_flash);
+}
+
+TEST(FirmwareUpdate, CheatsLargerThanTheCheatAreaRefuseAndLeaveEverythingPending) {
+  FirmwareBench bench(firmwareImage({2, 0, 1}));
+  bench.setCheatAreaCapacity(static_cast<uint32_t>(imageOf(sampleGames()).size()) - 1);
+  bench.save();
+  EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Refused);
+  EXPECT_EQ(bench.result.refusal, FirmwareRefusal::CheatsTooBig);
+  ASSERT_EQ(bench.ui.messages.size(), 1u);
+  EXPECT_EQ(bench.ui.messages[0].text, cartridge::kFirmwareCheatsTooBigMessage);
+  EXPECT_EQ(bench.ui.messages[0].caption, "");
+  EXPECT_EQ(bench.ui.messages[0].icon, platform::MessageIcon::Stop);
+  EXPECT_FALSE(bench.sentSinceMark(link::CMD_READYFORFLASH));
+  EXPECT_FALSE(bench.sentSinceMark(link::CMD_UPDATE_CHEATS));
+  EXPECT_FALSE(bench.state().paused);
+  EXPECT_TRUE(bench.session.modified);
+  EXPECT_TRUE(bench.session.firmware);
+  EXPECT_FALSE(bench.settings.contains("ROM timestamp"));
+  EXPECT_FALSE(bench.session.exit_after_flash);
+  EXPECT_EQ(bench.quitRequests, 0);
+  EXPECT_FALSE(bench.session.busy);
+}
+
+TEST(FirmwareUpdate, DamagedImageIsDroppedUnsentAndThePlainUploadGoesOn) {
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"one byte short", [](auto& image) { image.pop_back(); }},
+      {"one byte long", [](auto& image) { image.push_back(0); }},
+      {"vector table outside", [](auto& image) { putLong(image, 0xC4, 0x08020000 - 8); }},
+      {"vector table below the ROM", [](auto& image) { putLong(image, 0xC4, 0x00000200); }},
+      {"information block outside", [](auto& image) { putLong(image, kOffsetTableOffset, 0x0801FFB0); }},
+  };
+  for (const auto& c : cases) {
+    auto image = firmwareImage({2, 0, 1});
+    c.damage(image);
+    FirmwareBench bench(image);
+    bench.save();
+    EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Refused) << c.name;
+    EXPECT_EQ(bench.result.refusal, FirmwareRefusal::ImageDamaged) << c.name;
+    EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UPDATE_CHEATS, link::CMD_CHEAT_MEMORY}))
+        << c.name;
+    EXPECT_TRUE(bench.result.written) << c.name;
+    EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kFirmwareDamagedMessage)})
+        << c.name;
+    EXPECT_FALSE(bench.session.firmware) << c.name;
+    EXPECT_FALSE(bench.settings.contains("ROM timestamp")) << c.name;
+    EXPECT_FALSE(bench.session.exit_after_flash) << c.name;
+    EXPECT_FALSE(bench.session.modified) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::testing
