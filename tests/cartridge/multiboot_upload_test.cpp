@@ -1,0 +1,103 @@
+// The multiboot upload and its drop handler, end to end against the virtual cartridge.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "cartridge/multiboot_upload.h"
+#include "cartridge_bench.h"
+#include "link/command_ids.h"
+
+namespace tovrik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using cartridge::GBA_UploadMultiboot;
+
+struct MultibootBench : CartridgeBench {
+  MultibootBench() {
+    folder = fs::temp_directory_path() / ("tovrik-multiboot-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+    EXPECT_TRUE(link.port.open());
+    mark();
+  }
+  ~MultibootBench() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  fs::path gameFile(size_t size) {
+    std::vector<char> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    const fs::path path = folder / ("game-" + std::to_string(size) + ".mb");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    return path;
+  }
+  fs::path folder;
+};
+
+TEST(MultibootUpload, SizeLimits) {
+  const struct {
+    size_t size;
+    bool uploaded;
+  } cases[] = {{0x40000, true}, {0x40001, false}, {1, true}};
+  for (const auto& c : cases) {
+    MultibootBench bench;
+    const auto path = bench.gameFile(c.size);
+    EXPECT_EQ(GBA_UploadMultiboot(bench.link, path), c.uploaded) << c.size;
+    if (c.uploaded) {
+      EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_UPLOAD_MULTIBOOT});
+      const auto sent = bench.bytesSentSinceMark();
+      ASSERT_EQ(sent.size(), 3 + 4 + c.size);
+      EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 3, sent.begin() + 7),
+                (std::vector<uint8_t>{0, static_cast<uint8_t>(c.size >> 16), static_cast<uint8_t>(c.size >> 8),
+                                      static_cast<uint8_t>(c.size)}));
+      for (size_t i = 0; i < c.size; ++i) {
+        ASSERT_EQ(bench.state().xram[i], static_cast<uint8_t>(i * 7 + 3)) << i;
+      }
+    } else {
+      // Refused before the cartridge is contacted at all.
+      EXPECT_TRUE(bench.reports.str().empty());
+      EXPECT_EQ(bench.lines.str(), "Game too big\n");
+    }
+  }
+}
+
+TEST(MultibootUpload, EmptyFileSendsTheCommandAndAZeroLengthOnly) {
+  MultibootBench bench;
+  EXPECT_TRUE(GBA_UploadMultiboot(bench.link, bench.gameFile(0)));
+  EXPECT_EQ(bench.bytesSentSinceMark(), (std::vector<uint8_t>{0xEE, 0x03, link::CMD_UPLOAD_MULTIBOOT, 0, 0, 0, 0}));
+}
+
+TEST(MultibootUpload, MissingFileIsNotSent) {
+  MultibootBench bench;
+  EXPECT_FALSE(GBA_UploadMultiboot(bench.link, bench.folder / "missing.mb"));
+  EXPECT_EQ(bench.lines.str(), "Cannot open file");
+  EXPECT_TRUE(bench.reports.str().empty());
+}
+
+TEST(MultibootDrop, OneFileIsUploadedAFailureIsShown) {
+  MultibootBench bench;
+  EXPECT_TRUE(cartridge::dropMultibootFiles(bench.link, bench.ui, {bench.gameFile(100)}));
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_FALSE(cartridge::dropMultibootFiles(bench.link, bench.ui, {bench.gameFile(0x40001)}));
+  ASSERT_EQ(bench.ui.messages.size(), 1u);
+  EXPECT_EQ(bench.ui.messages[0].text, "Unable to upload multiboot game");
+  EXPECT_EQ(bench.ui.messages[0].caption, "Error");
+  EXPECT_EQ(bench.ui.messages[0].icon, platform::MessageIcon::Stop);
+}
+
+TEST(MultibootDrop, TwoFilesUploadNothing) {
+  MultibootBench bench;
+  EXPECT_FALSE(cartridge::dropMultibootFiles(bench.link, bench.ui, {bench.gameFile(10), bench.gameFile(20)}));
+  ASSERT_EQ(bench.ui.messages.size(), 1u);
+  EXPECT_EQ(bench.ui.messages[0].text, "Please only drag/drop one\nmultiboot game at a time");
+  EXPECT_EQ(bench.ui.messages[0].caption, "Error");
+  EXPECT_TRUE(bench.reports.str().empty());
+}
+
+}  // namespace
+}  // namespace tovrik::testing
