@@ -1,0 +1,319 @@
+// The online panel's commands on the command line: the query text, and a search, a save
+// download and the update check against a scripted server.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cheats/cheat_image.h"
+#include "cheats/lz77_codec.h"
+#include "cli/cli.h"
+#include "tests/component/scripted_http_peer.h"
+
+namespace tovrik::cli {
+namespace {
+
+using testing::ScriptedHttpPeer;
+
+constexpr char kPassword[] = "hunter2-secret";
+constexpr char kSignedIn[] = "<msg typeid=\"3\"><sessionid>S-1</sessionid></msg>";
+constexpr char kSignedOut[] = "<msg typeid=\"1\"><code>0</code><description>Signed out</description></msg>";
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = bytes[i] << 16;
+    if (i + 1 < bytes.size()) group |= bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) group |= bytes[i + 2];
+    out += alphabet[(group >> 18) & 63];
+    out += alphabet[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+std::string binaryReply(const std::vector<uint8_t>& bytes) {
+  return "<msg typeid=\"12\"><binary>" + base64(bytes) + "</binary></msg>";
+}
+
+std::vector<uint8_t> saveFile(const std::string& title, size_t length, uint8_t fill) {
+  std::vector<uint8_t> file(1072 + length, fill);
+  std::fill(file.begin(), file.begin() + 1072, uint8_t{0});
+  std::copy(title.begin(), title.end(), file.begin() + 12);
+  for (int i = 0; i < 4; ++i) file[36 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return file;
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+constexpr char kTwoGames[] =
+    "<msg typeid=\"10\"><response>"
+    "<game><title id=\"1\">Alpha Race</title><saves>"
+    "<save id=\"11\"><name>A1</name><description>Line one\r\nLine two</description></save>"
+    "<save id=\"12\"><name>A2</name><description></description></save></saves></game>"
+    "<game><title id=\"2\">Beta Quest</title><saves>"
+    "<save id=\"21\"><name>B&amp;1</name><description>x</description></save></saves></game>"
+    "</response></msg>";
+
+// A scripted server, a data root and a settings file of our own; no secret service reachable.
+class OnlineClientCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tovrik-online-client-cli-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_ / "data");
+    ::setenv("XDG_DATA_HOME", (folder_ / "xdg").c_str(), 1);
+    const char* bus = ::getenv("DBUS_SESSION_BUS_ADDRESS");
+    savedBus_ = bus ? std::optional<std::string>(bus) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_ / "no-bus").string()).c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_DATA_HOME");
+    if (savedBus_) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", savedBus_->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    std::filesystem::remove_all(folder_);
+  }
+
+  CliRun run(std::vector<std::string> args, const std::string& input = std::string(kPassword) + "\n") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int status = runCli(args, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  std::vector<std::string> online(const std::string& sub, std::vector<std::string> rest = {}, bool yes = false) {
+    std::vector<std::string> args = {"--data-root", (folder_ / "data").string(), "--settings",
+                                     (folder_ / "settings.ini").string()};
+    if (yes) args.push_back("--yes");
+    args.insert(args.end(), {"online", sub, "--server", peer.url(), "--user", "alice"});
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
+
+  // Every file below the test's folder holding `needle`.
+  std::vector<std::string> filesHolding(const std::string& needle) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+      if (!entry.is_regular_file()) continue;
+      const std::vector<uint8_t> bytes = readFile(entry.path());
+      if (std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end()) {
+        found.push_back(entry.path().string());
+      }
+    }
+    return found;
+  }
+
+  std::vector<std::string> bodies() const {
+    std::vector<std::string> out;
+    for (const auto& r : peer.requests()) out.push_back(ScriptedHttpPeer::bodyOf(r));
+    return out;
+  }
+
+  std::filesystem::path folder_;
+  std::optional<std::string> savedBus_;
+  ScriptedHttpPeer peer;
+};
+
+TEST_F(OnlineClientCliTest, QueryPrintsTheSearchDocument) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string head = "<?xml version=\"1.0\"?><search caseSensitive=\"false\" match=\"contains\"><platform>GBA</platform>";
+  const std::string date = "<date><to>2003-10-01T14:05:00</to></date>";
+  const Case cases[] = {
+      {{"--title", "Kart Race", "--region", "uk", "--date", "10/01/03 14:05:00"},
+       head + "<region>uk</region>" + date + "<save><title>Kart Race</title></save></search>\n"},
+      {{"--date", "10/01/03 14:05:00"}, head + "<region>non</region>" + date + "<save></save></search>\n"},
+      {{"--date", "10/01/03 14:05:00", "--roms"}, head + "<region>us</region>" + date + "<rom></rom></search>\n"},
+      {{"--title", "R&D <\xC3\xA9>", "--region", "jap", "--date", "10/01/03 14:05:00", "--roms"},
+       head + "<region>jap</region>" + date + "<rom><title>R&amp;D &lt;\xC3\xA9&gt;</title></rom></search>\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"online", "query"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = run(args, "");
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(peer.requests().empty());
+  const CliRun now = run({"online", "query"}, "");
+  EXPECT_NE(now.out.find("<date><to>"), std::string::npos);
+  EXPECT_NE(now.out.find(":00</to>"), std::string::npos);
+}
+
+TEST_F(OnlineClientCliTest, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"online", "query", "--region", "eu"},
+      {"online", "query", "extra"},
+      {"online", "search", "--user", "alice"},
+      {"online", "download-save", "--server", "http://127.0.0.1:1/z", "--user", "a", "1"},
+      {"online", "download-save", "--server", "http://127.0.0.1:1/z", "--user", "a", "--to-pc", "--to-cartridge", "1"},
+      {"online", "download-save", "--server", "http://127.0.0.1:1/z", "--user", "a", "--to-pc", "one"},
+      {"online", "update", "--server", "http://127.0.0.1:1/z", "--user", "a", "--firmware-out"},
+  };
+  for (const auto& args : cases) {
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, kExitUsage) << args[1] << " " << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(OnlineClientCliTest, SearchPrintsTheResultsRowsWithTheirDescriptions) {
+  peer.reply(kSignedIn);
+  peer.reply(kTwoGames);
+  peer.reply(kSignedOut);
+  const CliRun r = run(online("search", {"--title", "a", "--region", "us"}));
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out,
+            "T Alpha Race\nS A1\n  Line one\n  Line two\nS A2\n  \nT Beta Quest\nS B&1\n  x\n");
+  const auto sent = bodies();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_NE(sent[1].find("<sync><search caseSensitive=\"false\" match=\"contains\"><platform>GBA</platform>"
+                         "<region>us</region><date><to>"),
+            std::string::npos)
+      << sent[1];
+  EXPECT_NE(sent[1].find("<save><title>a</title></save></search></sync>"), std::string::npos) << sent[1];
+  EXPECT_NE(sent[2].find("<logout/>"), std::string::npos);
+  EXPECT_EQ(r.err.find(kPassword), std::string::npos);
+  EXPECT_TRUE(filesHolding(kPassword).empty());
+}
+
+TEST_F(OnlineClientCliTest, SignInFailureShowsTheLoginErrorWithItsCode) {
+  peer.reply("<msg typeid=\"1\"><code>13</code><description>Server busy</description></msg>");
+  const CliRun r = run(online("search"));
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("If the problem persists, contact product support quoting < 0013 >"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(OnlineClientCliTest, FailedSearchSaysSo) {
+  peer.reply(kSignedIn);
+  peer.reply("<msg typeid=\"1\"><code>4</code><description>Not signed in</description></msg>");
+  peer.reply(kSignedOut);
+  const CliRun r = run(online("search"));
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Internet Search\tFailed"), std::string::npos) << r.err;
+}
+
+TEST_F(OnlineClientCliTest, DownloadSaveStoresTheRowsSaveInTheSaveLibrary) {
+  const std::vector<uint8_t> file = saveFile("BETA QUEST", 512, 0x77);
+  peer.reply(kSignedIn);
+  peer.reply(kTwoGames);
+  peer.reply(binaryReply(file));
+  peer.reply(kSignedOut);
+  const CliRun r = run(online("download-save", {"4", "--to-pc"}, true));
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  const std::filesystem::path stored = folder_ / "data" / "saves" / "BETA_QUEST" / "B&1.qbk";
+  EXPECT_EQ(r.out, stored.string() + "\n");
+  EXPECT_EQ(readFile(stored), file);
+  const auto sent = bodies();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_NE(sent[2].find("<request><save>21</save></request>"), std::string::npos) << sent[2];
+  EXPECT_TRUE(filesHolding(kPassword).empty());
+}
+
+TEST_F(OnlineClientCliTest, DownloadSaveRefusals) {
+  struct Case {
+    const char* what;
+    std::string row;
+    bool yes;
+    size_t requests;  // sign-in, search, (download), sign-out
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a title row", "3", true, 3, "results row 3 is a game title, not a save"},
+      {"past the last row", "9", true, 3, "there is no results row 9 (the search found 5)"},
+      {"the question answered Cancel", "1", false, 3, "Copy Savegame: Are you sure?"},
+  };
+  for (const Case& c : cases) {
+    ScriptedHttpPeer server;
+    server.reply(kSignedIn);
+    server.reply(kTwoGames);
+    server.reply(kSignedOut);
+    std::vector<std::string> args = online("download-save", {c.row, "--to-pc"}, c.yes);
+    std::replace(args.begin(), args.end(), peer.url(), server.url());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, kExitFailure) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(server.requests().size(), c.requests) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "saves" / "Alpha_Race")) << c.what;
+  }
+}
+
+TEST_F(OnlineClientCliTest, UpdateStoresTheCheatListAndHandsOutTheFirmware) {
+  std::vector<cheats::CheatImageGame> games = {{"Kart Race", {{"Lives", {{0x02000010, 0x0063}}}}}};
+  std::vector<uint8_t> list;
+  ASSERT_TRUE(cheats::CheatImage::build(games, cheats::CountWidth::TwoBytes, list));
+  std::vector<uint8_t> firmware(0x20000);
+  for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>(i ^ (i >> 9));
+  std::vector<uint8_t> stream;
+  ASSERT_TRUE(cheats::Lz77Codec::compress(firmware, stream));
+  peer.reply(kSignedIn);
+  peer.reply("<msg typeid=\"10\"><response>"
+             "<rom id=\"1\"><name>Cheat list</name><date>2004-03-03</date></rom>"
+             "<rom id=\"2\"><name>Firmware</name><date>2004-02-02</date></rom></response></msg>");
+  peer.reply(binaryReply(stream));
+  peer.reply(binaryReply(list));
+  peer.reply(kSignedOut);
+  const std::filesystem::path firmwareOut = folder_ / "firmware.bin";
+  const CliRun r = run(online("update", {"--firmware-out", firmwareOut.string()}));
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  const std::filesystem::path webCache = folder_ / "data" / "webcache" / "webcheats.fcd";
+  EXPECT_EQ(r.out, "cheat list: " + webCache.string() + "\nfirmware: " + firmwareOut.string() +
+                       "\nfirmware timestamp: 2004-02-02\nCheats list timestamp: 2004-03-03\nROM timestamp: \n");
+  EXPECT_EQ(readFile(webCache), list);
+  EXPECT_EQ(readFile(firmwareOut), firmware);
+  const auto sent = bodies();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_NE(sent[1].find("<rom/></search>"), std::string::npos) << sent[1];
+  EXPECT_NE(sent[2].find("<rom>2</rom>"), std::string::npos);
+  EXPECT_NE(sent[3].find("<rom>1</rom>"), std::string::npos);
+  EXPECT_TRUE(filesHolding(kPassword).empty());
+  EXPECT_FALSE(filesHolding("2004-03-03").empty());  // the settings file holds the timestamp
+
+  // The same dates again: nothing is fetched, unless forced.
+  for (const bool force : {false, true}) {
+    peer.reply(kSignedIn);
+    peer.reply("<msg typeid=\"10\"><response>"
+               "<rom id=\"1\"><name>Cheat list</name><date>2004-03-03</date></rom></response></msg>");
+    if (force) peer.reply(binaryReply(list));
+    peer.reply(kSignedOut);
+    std::vector<std::string> rest;
+    if (force) rest.push_back("--force");
+    const CliRun again = run(online("update", rest));
+    EXPECT_EQ(again.status, kExitOk) << again.err;
+    EXPECT_EQ(again.out.substr(0, again.out.find('\n')),
+              force ? "cheat list: " + webCache.string() : std::string("cheat list: not downloaded"));
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::cli
