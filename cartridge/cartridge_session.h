@@ -14,10 +14,11 @@
 namespace tovrik::cartridge {
 
 // A complete flash image waiting for the next save to the cartridge, with the server's date
-// for it and whether the version comparison is skipped.
+// for it (none for an image that did not come from the server) and whether the version
+// comparison is skipped.
 struct PendingFirmware {
   std::vector<uint8_t> image;
-  std::string timestamp;
+  std::optional<std::string> timestamp;
   bool force_update = false;
 };
 

@@ -163,7 +163,7 @@ SaveResult CartridgeServices::save_to_cartridge() {
       if (outcome == FirmwareOutcome::Updated || outcome == FirmwareOutcome::Failed) {
         if (outcome == FirmwareOutcome::Updated) {
           env_.ui.messageBox(kFirmwareUpdatedMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
-          env_.settings.put(kRomTimestampSetting, session_.firmware->timestamp);
+          if (session_.firmware->timestamp) env_.settings.put(kRomTimestampSetting, *session_.firmware->timestamp);
           session_.firmware.reset();
         } else {
           env_.ui.messageBox(kFirmwareFailedMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
@@ -182,7 +182,9 @@ SaveResult CartridgeServices::save_to_cartridge() {
     }
 
     // The date of a firmware still pending, so the same one is not offered again.
-    if (session_.firmware) env_.settings.put(kRomTimestampSetting, session_.firmware->timestamp);
+    if (session_.firmware && session_.firmware->timestamp) {
+      env_.settings.put(kRomTimestampSetting, *session_.firmware->timestamp);
+    }
 
     const UpdateCheatsResult upload = GBA_UpdateCheats(image);
     if (upload == UpdateCheatsResult::TooBig) {

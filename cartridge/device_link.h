@@ -21,6 +21,10 @@ class DeviceLinkError : public std::runtime_error {
 class DeviceLink {
  public:
   explicit DeviceLink(link::CartridgeLink& link);
+  // Takes over a port that its caller has opened already (the command line opens it before
+  // any command runs).
+  struct PortAlreadyOpen {};
+  DeviceLink(link::CartridgeLink& link, PortAlreadyOpen) : found(true), ready(true), link_(link) {}
   virtual ~DeviceLink();
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
