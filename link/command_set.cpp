@@ -212,6 +212,9 @@ bool CommandSet::GBA_GetCommsCommands(std::vector<uint32_t>& list) {
   for (uint32_t i = 0; i < count; ++i) {
     if (!port_.get_byte(list[i])) {
       diagnostics_.print("Failed getting command (%d/%d)\n", static_cast<int>(i), static_cast<int>(count));
+      // A cartridge that stopped sending would otherwise cost a read time-out for every one of
+      // up to 65535 announced bytes; the entries not read stay 0.
+      break;
     }
   }
   return true;

@@ -498,3 +498,24 @@ TEST(CommandLogFile, WithoutTheFolderTheLogStaysClosed) {
 
 }  // namespace
 }  // namespace tovrik::link
+
+namespace tovrik::link {
+namespace {
+
+TEST(CommandListQuery, StopsAtTheFirstByteThatDoesNotCome) {
+  testing::VirtualCable cable;
+  cable.openAndSettle();
+  // Reply bytes: ACK1, ACK2, 0x69, the count word (2 bytes), then the list: lose its third byte.
+  cable.cartridge.addFault({sim::FaultKind::Withhold, sim::Direction::ToPc, 7});
+  const uint32_t start = cable.clock.tickMs();
+  std::vector<uint32_t> list;
+  EXPECT_TRUE(cable.link.gba.GBA_GetCommsCommands(list));
+  EXPECT_LT(cable.clock.tickMs() - start, 2 * kReadTimeoutMs) << "one time-out, not one per missing byte";
+  const int count = static_cast<int>(list.size());
+  EXPECT_EQ(cable.diagnostics(), formatText("Failed getting command (2/%d)\n", count));
+  EXPECT_NE(list[0], 0u);
+  EXPECT_EQ(list[count - 1], 0u);
+}
+
+}  // namespace
+}  // namespace tovrik::link
