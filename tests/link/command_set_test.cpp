@@ -519,3 +519,45 @@ TEST(CommandListQuery, StopsAtTheFirstByteThatDoesNotCome) {
 
 }  // namespace
 }  // namespace tovrik::link
+
+namespace tovrik::link {
+namespace {
+
+struct CountingSink : ProgressSink {
+  void show_transfer(uint32_t, uint32_t position) override { positions.push_back(position); }
+  std::vector<uint32_t> positions;
+};
+
+TEST(BlockTransferProgress, TicksTheMeterOnlyWhileItIsActive) {
+  struct Case {
+    const char* name;
+    bool read;
+    uint32_t length;
+    std::vector<uint32_t> positions;  // done / 16 at each redraw
+  };
+  const Case cases[] = {
+      {"read of 300 bytes: a tick per byte", true, 300, {16, 32}},
+      {"write of 125 bytes: 62 + 62 + 1 ticks", false, 125, {16}},
+      {"write of 310 bytes: five full pieces, 310 ticks", false, 310, {16, 32}},
+      {"write of 300 bytes: four full pieces and one tick for the rest", false, 300, {16}},
+  };
+  for (const auto& c : cases) {
+    testing::VirtualCable cable;
+    cable.openAndSettle();
+    CountingSink sink;
+    cable.link.meter.set_progress_sink(&sink);
+    std::vector<uint8_t> data(c.length, 0x33);
+    auto run = [&] {
+      return c.read ? cable.link.gba.GBA_GetBlock(data, 0x08000000, c.length) : cable.link.gba.GBA_SendBlock(data, 0x02000000);
+    };
+    ASSERT_TRUE(run()) << c.name;
+    EXPECT_TRUE(sink.positions.empty()) << c.name << ": meter idle";
+    cable.link.meter.progress_start(c.length);
+    ASSERT_TRUE(run()) << c.name;
+    cable.link.meter.progress_end();
+    EXPECT_EQ(sink.positions, c.positions) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::link

@@ -2,6 +2,8 @@
 // The real link objects wired to the virtual cartridge through the virtual HID backend, on the
 // manual clock, with the diagnostic lines and the reports on the wire recorded.
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
