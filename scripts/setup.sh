@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libsqlite3-dev libsodium-dev libcpp-httplib-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
+  libglib2.0-bin
   imagemagick
   python3-pil
 )
