@@ -114,7 +114,7 @@ int fault(Context& ctx, Arguments& args) {
   const auto kind = sim::faultKindFromName(kindName);
   if (!kind) {
     throw UsageError("unknown fault '" + kindName +
-                     "' (ack1, ack2, refuse, reply, drop, corrupt, withhold, write-stall, vanish, bad-crc, ui-status, clear)");
+                     "' (ack1, ack2, refuse, reply, drop, corrupt, withhold, write-stall, vanish, bad-crc, ui-status, access-denied, clear)");
   }
   sim::Fault f;
   f.kind = *kind;

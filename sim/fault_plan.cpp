@@ -14,7 +14,7 @@ struct KindName {
   std::string_view name;
 };
 
-constexpr std::array<KindName, 11> kKindNames{{
+constexpr std::array<KindName, 12> kKindNames{{
     {FaultKind::Ack1, "ack1"},
     {FaultKind::Ack2, "ack2"},
     {FaultKind::Refuse, "refuse"},
@@ -26,6 +26,7 @@ constexpr std::array<KindName, 11> kKindNames{{
     {FaultKind::Vanish, "vanish"},
     {FaultKind::BadCrc, "bad-crc"},
     {FaultKind::UiStatus, "ui-status"},
+    {FaultKind::AccessDenied, "access-denied"},
 }};
 
 bool parseNumber(std::string_view text, uint32_t& value) {

@@ -11,6 +11,7 @@
 //   vanish          the device is gone from report `position` on (output reports and polls)
 //   bad-crc         the CRC of a block reply (0xB2, 0xB4) is wrong
 //   ui-status       0x77 answers `value` instead of 0x12
+//   access-denied   the adapter is there but may not be opened (as without the udev rule)
 // Positions count from 0, from the moment the fault is armed. `count` is how many times a fault
 // strikes (0: every time); byte and report faults strike once.
 
@@ -23,7 +24,7 @@
 
 namespace tovrik::sim {
 
-enum class FaultKind { Ack1, Ack2, Refuse, Reply, Drop, Corrupt, Withhold, WriteStall, Vanish, BadCrc, UiStatus };
+enum class FaultKind { Ack1, Ack2, Refuse, Reply, Drop, Corrupt, Withhold, WriteStall, Vanish, BadCrc, UiStatus, AccessDenied };
 enum class Direction { ToCartridge, ToPc };
 
 inline constexpr uint32_t kWithholdForever = 0xFFFFFFFF;

@@ -88,7 +88,7 @@ std::unique_ptr<platform::HidDevice> VirtualHidBackend::open(const std::string& 
       error = platform::HidOpenError::Other;
       return nullptr;
     }
-    if (permissionDenied_) {
+    if (permissionDenied_ || cartridge_.strike(FaultKind::AccessDenied)) {
       error = platform::HidOpenError::PermissionDenied;
       return nullptr;
     }

@@ -144,6 +144,17 @@ TEST_F(CartCli, ACableThatIsNotThereFailsToInitialise) {
   EXPECT_EQ(run({"cart", "peek-long", "0x080000C4"}).status, kExitOk) << "the fault was for one command";
 }
 
+TEST_F(CartCli, AnAdapterThatMayNotBeOpenedIsNamedWithTheFix) {
+  ASSERT_EQ(run({"sim", "fault", "access-denied"}).status, kExitOk);
+  const Outcome r = run({"cart", "ui-status"});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_NE(r.err.find("USB Device found but access is denied = virtual:cable\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to initialise USB cable!\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("permission denied. Install the udev rule (tovrik-cli device udev-rule"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(CartCli, WithoutTheVirtualCartridgeTheRealAdapterIsUsed) {
   // No adapter is plugged into the test machine; these ids are nobody's.
   platform::QSettingsStore(settings).put("AdapterIds", "0001:0001");
