@@ -68,6 +68,69 @@ void stopMessage(platform::Ui& ui, std::string_view text, std::string_view capti
 
 }  // namespace
 
+std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder) {
+  std::vector<LibraryGroup> groups;
+  for (std::string& group : entriesOf(savesFolder, /*folders=*/true)) {
+    std::vector<std::string> files = entriesOf(savesFolder / group, /*folders=*/false);
+    groups.push_back({std::move(group), std::move(files)});
+  }
+  return groups;
+}
+
+bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
+                 std::string_view group, std::string_view name, std::string_view comment) {
+  const std::filesystem::path working = SaveFile::workingFile(applicationFolder);
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(working.parent_path(), ec);
+    std::ofstream empty(working, std::ios::binary | std::ios::trunc);
+    if (!empty) {
+      stopMessage(ui, "Unable To Open $$$.tmp file", "Error");
+      return false;
+    }
+  }
+  if (!cartridge.backupSave(working)) {
+    stopMessage(ui, kTransferError, "Error");
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!app::readWholeFile(working, bytes) || bytes.size() < kHeaderSize) {
+    stopMessage(ui, kTransferError, "Error");
+    return false;
+  }
+  HeaderBytes header;
+  std::copy_n(bytes.begin(), kHeaderSize, header.begin());
+  setHeaderComment(header, comment);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  return SaveFile::write(applicationFolder, group, name, bytes, ui);
+}
+
+bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary)) {
+    stopMessage(ui, "Internal error locating game", "Error");
+    return false;
+  }
+  // A damaged file is refused before anything goes to the cartridge.
+  LoadedSave file;
+  std::string error;
+  if (!SaveFile::load(path, file, &error)) {
+    stopMessage(ui, error, "Error");
+    return false;
+  }
+  CartridgeSave inserted;
+  cartridge.getSaveInfo(inserted);
+  if (file.fields().gameId != inserted.gameId) {
+    stopMessage(ui, "This save game is not for the current\ngame inserted in the GBA", "Error");
+    return false;
+  }
+  if (!cartridge.restoreSave(file.data, file.header)) {
+    stopMessage(ui, kTransferError, "Error");
+    return false;
+  }
+  return true;
+}
+
 SaveLibrary::SaveLibrary(std::filesystem::path applicationFolder, platform::Ui& ui, platform::ListView& pcPane,
                          SaveCartridge& cartridge)
     : applicationFolder_(std::move(applicationFolder)), ui_(ui), pcPane_(pcPane), cartridge_(cartridge) {}
@@ -75,15 +138,14 @@ SaveLibrary::SaveLibrary(std::filesystem::path applicationFolder, platform::Ui& 
 void SaveLibrary::build() {
   rows_.Clear();
   pcPane_.clear();
-  const std::filesystem::path saves = SaveFile::savesFolder(applicationFolder_);
   uint32_t position = 0;
-  for (const std::string& group : entriesOf(saves, /*folders=*/true)) {
+  for (const LibraryGroup& group : scanLibrary(SaveFile::savesFolder(applicationFolder_))) {
     SaveRow& row = rows_.Append();
     row.flags = KindSaveGroup;
-    row.text = group;
+    row.text = group.name;
     row.setListPosition(position++);
-    pcPane_.append(group, kGroupStyle);
-    for (const std::string& file : entriesOf(saves / group, /*folders=*/false)) {
+    pcPane_.append(group.name, kGroupStyle);
+    for (const std::string& file : group.files) {
       SaveRow& save = rows_.Append();
       save.flags = KindSaveEntry | cheats::kNotShown;
       save.text = displayName(file);
@@ -172,30 +234,7 @@ void SaveLibrary::backupToPc() {
   const platform::EditSaveGameResult dialog = ui_.editSaveGame("", "");
   if (dialog.cancelled) return;
 
-  const std::filesystem::path working = SaveFile::workingFile(applicationFolder_);
-  {
-    std::error_code ec;
-    std::filesystem::create_directories(working.parent_path(), ec);
-    std::ofstream empty(working, std::ios::binary | std::ios::trunc);
-    if (!empty) {
-      stopMessage(ui_, "Unable To Open $$$.tmp file", "Error");
-      return;
-    }
-  }
-  if (!cartridge_.backupSave(working)) {
-    stopMessage(ui_, kTransferError, "Error");
-    return;
-  }
-  std::vector<uint8_t> bytes;
-  if (!app::readWholeFile(working, bytes) || bytes.size() < kHeaderSize) {
-    stopMessage(ui_, kTransferError, "Error");
-    return;
-  }
-  HeaderBytes header;
-  std::copy_n(bytes.begin(), kHeaderSize, header.begin());
-  setHeaderComment(header, dialog.comment);
-  std::copy(header.begin(), header.end(), bytes.begin());
-  if (SaveFile::write(applicationFolder_, save.title, dialog.name, bytes, ui_)) afterWrite(save.title);
+  if (storeBackup(applicationFolder_, cartridge_, ui_, save.title, dialog.name, dialog.comment)) afterWrite(save.title);
 }
 
 void SaveLibrary::restoreToCartridge() {
@@ -218,26 +257,7 @@ void SaveLibrary::restoreToCartridge() {
     refreshList();
     return;
   }
-  const std::filesystem::path path = pathOfRow(saves.front());
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary)) {
-    stopMessage(ui_, "Internal error locating game", "Error");
-    return;
-  }
-  // A damaged file is refused before anything goes to the cartridge.
-  LoadedSave file;
-  std::string error;
-  if (!SaveFile::load(path, file, &error)) {
-    stopMessage(ui_, error, "Error");
-    return;
-  }
-  CartridgeSave inserted;
-  cartridge_.getSaveInfo(inserted);
-  if (file.fields().gameId != inserted.gameId) {
-    stopMessage(ui_, "This save game is not for the current\ngame inserted in the GBA", "Error");
-    return;
-  }
-  if (!cartridge_.restoreSave(file.data, file.header)) stopMessage(ui_, kTransferError, "Error");
+  restoreFile(pathOfRow(saves.front()), cartridge_, ui_);
 }
 
 void SaveLibrary::editSelected() {

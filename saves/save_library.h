@@ -38,6 +38,25 @@ inline constexpr uint8_t kNoSaveStyle = 0x80;     // image 8
 inline constexpr std::string_view kNoSavegameDetected = "No savegame detected";
 inline constexpr std::string_view kTransferError = "Error transferring savegame";
 
+// The library on disk: each group folder under the saves folder with the files in it, both
+// sorted by name byte-wise (the file system's own order differs between machines).
+struct LibraryGroup {
+  std::string name;
+  std::vector<std::string> files;  // real file names
+};
+std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder);
+
+// The backup after the user named it: the working file is emptied, the cartridge reads the
+// save into it, the comment goes into its header and it is stored as `name` in `group`. Every
+// failure shows its message; false also when the user kept an existing save of that name.
+bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
+                 std::string_view group, std::string_view name, std::string_view comment);
+
+// The restore of one save file after the user confirmed it: the file must be a sound save file
+// (a damaged one is refused, naming it, before anything is sent) of the game in the console.
+// Every failure shows its message.
+bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui);
+
 struct SaveRow : cheats::CheatRow {
   std::string fileName;  // save rows: the file's name as found on disk
 };

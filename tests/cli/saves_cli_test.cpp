@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "saves/save_test_helpers.h"
+
+namespace tovrik::cli {
+namespace {
+
+using saves::kHeaderSize;
+using saves::testing::headerFor;
+using saves::testing::patternData;
+using saves::testing::saveFileBytes;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class SavesCli : public saves::testing::TempDataRoot {
+ protected:
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data-root", root.string()});
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = runCli(args, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+  void putSave(const std::string& group, const std::string& file, uint32_t type, uint8_t seed = 1) {
+    const uint32_t size = saves::saveTypeDataSize(type);
+    writeFile(saves() / group / file, saveFileBytes(headerFor(type, 0x55, group, size), patternData(size, seed)));
+  }
+};
+
+TEST_F(SavesCli, ListPrintsOneLinePerSaveSortedWithTypeAndSize) {
+  putSave("ZELDA_MINISH", "b.qbk", 5);
+  putSave("ZELDA_MINISH", "A.QBK", 3);
+  putSave("METROID", "one.qbk", 6);
+  writeFile(saves() / "METROID" / "broken.qbk", std::vector<uint8_t>(100, 0));
+  std::filesystem::create_directories(saves() / "EMPTY");
+  writeFile(saves() / "$$$.tmp", {1});
+  const Outcome r = run({"saves", "list"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out,
+            "METROID\tbroken\tdamaged\t100\n"
+            "METROID\tone\t1M FLASH\t131072\n"
+            "ZELDA_MINISH\tA\t4K EEPROM\t512\n"
+            "ZELDA_MINISH\tb\t512K FLASH\t65536\n");
+  EXPECT_TRUE(r.err.empty());
+
+  std::filesystem::remove_all(saves());
+  const Outcome none = run({"saves", "list"});
+  EXPECT_EQ(none.status, kExitOk);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(SavesCli, ExportWritesTheSaveMemoryInEitherEepromBlockOrder) {
+  putSave("G", "e.qbk", 4, 9);
+  const auto data = patternData(8192, 9);
+  const Outcome r = run({"saves", "export", (saves() / "G" / "e.qbk").string(), (root / "out.sav").string()});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(readFile(root / "out.sav"), data);
+
+  const Outcome s = run({"saves", "export", (saves() / "G" / "e.qbk").string(), (root / "swapped.sav").string(),
+                         "--swap-eeprom-blocks"});
+  EXPECT_EQ(s.status, kExitOk) << s.err;
+  const auto swapped = readFile(root / "swapped.sav");
+  ASSERT_EQ(swapped.size(), data.size());
+  for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(swapped[i], data[(i & ~size_t{7}) + 7 - (i & 7)]) << i;
+}
+
+TEST_F(SavesCli, ExportRefusesADamagedFileNamingItAndWritesNothing) {
+  const auto file = saves() / "G" / "cut.qbk";
+  writeFile(file, saveFileBytes(headerFor(4, 1, "G", 8192), patternData(100)));
+  const Outcome r = run({"saves", "export", file.string(), (root / "out.sav").string()});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(file.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("its header gives 8192 bytes of save data, but 100 follow"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(root / "out.sav"));
+
+  const Outcome missing = run({"saves", "export", (root / "nope.qbk").string(), (root / "out.sav").string()});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_NE(missing.err.find("nope.qbk"), std::string::npos);
+}
+
+TEST_F(SavesCli, UsageErrorsExitWithTwo) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"saves"}, {"saves", "frobnicate"}, {"saves", "list", "extra"}, {"saves", "export", "only-one"},
+           {"saves", "export", "a", "b", "--no-such-flag"}}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, kExitUsage) << args.back();
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::cli
