@@ -186,7 +186,11 @@ int peek(Context& ctx, Arguments& args) {
   if (length > kMostTransferBytes) throw UsageError("LEN must be at most " + std::to_string(kMostTransferBytes));
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     std::vector<uint8_t> bytes;
-    if (!c.gba().GBA_GetBlock(bytes, address, length)) return ctx.fail("cart peek: the memory could not be read");
+    // The meter draws its console line only with --verbose.
+    c.link().meter.progress_start(length);
+    const bool read = c.gba().GBA_GetBlock(bytes, address, length);
+    c.link().meter.progress_end();
+    if (!read) return ctx.fail("cart peek: the memory could not be read");
     bytes.resize(length);  // the link reads whole longs
     if (outFile) {
       std::string error;
@@ -211,7 +215,10 @@ int poke(Context& ctx, Arguments& args) {
   if (!app::readWholeFile(file, bytes, &error)) return ctx.fail("cart poke: " + error);
   if (bytes.size() > kMostTransferBytes) return ctx.fail("cart poke: " + file + " is larger than 32 MiB");
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    if (!c.gba().GBA_SendBlock(bytes, address)) return ctx.fail("cart poke: the memory could not be written");
+    c.link().meter.progress_start(static_cast<uint32_t>(bytes.size()));
+    const bool written = c.gba().GBA_SendBlock(bytes, address);
+    c.link().meter.progress_end();
+    if (!written) return ctx.fail("cart poke: the memory could not be written");
     return kExitOk;
   });
 }

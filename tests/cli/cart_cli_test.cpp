@@ -64,6 +64,16 @@ TEST_F(CartCli, PeekPrintsExactlyLenBytesSixteenALine) {
   EXPECT_EQ(r.err, "USB Device found = Virtual Cartridge Cable\n") << "diagnostics go to stderr";
 }
 
+TEST_F(CartCli, TheProgressLineShowsOnlyWithVerbose) {
+  const std::string line = "] $0000200 / 000012C\r";
+  Outcome r = run({"cart", "peek", "0x08000000", "300", "--out", (root / "p.bin").string()});
+  EXPECT_EQ(r.err.find(line), std::string::npos) << r.err;
+  r = run({"--verbose", "cart", "peek", "0x08000000", "300", "--out", (root / "p.bin").string()});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(CartCli, PeekIntoAFileWritesTheRawBytes) {
   const auto file = root / "out.bin";
   const Outcome r = run({"cart", "peek", "0x080000C4", "6", "--out", file.string()});
