@@ -1,0 +1,95 @@
+// cart cheats pull OUT: reads the cartridge's cheat database and writes it as a cheat image with
+// two-byte counts. cart cheats push IN: writes the database of such an image to the cartridge
+// and prints the share of the cheat memory in use afterwards ("42%"). Both run the connect
+// step first and hand the console screen back at the end.
+
+#include <ostream>
+
+#include "app/atomic_file.h"
+#include "cartridge/headless_session.h"
+#include "cheats/cheat_image.h"
+#include "cli/cart_commands.h"
+#include "link/cartridge_link.h"
+#include "platform/settings_store.h"
+
+namespace tovrik::cli {
+namespace {
+
+// Larger than any cheat image may be, so a wrong file is refused before it is read whole.
+constexpr uintmax_t kMostImageFileBytes = cheats::CheatImage::kBufferLimit;
+
+int pull(Context& ctx, Arguments& args) {
+  const std::string outFile = args.take("OUT");
+  args.expectEnd();
+  return withCartridge(ctx, [&](CartridgeConnection& c) {
+    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings());
+    const bool read = headless.services.refresh_cartridge_pane();
+    headless.services.shut_down();
+    if (!read) return ctx.fail("cart cheats pull: the cartridge's cheat database could not be read");
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!cheats::CheatImage::build(headless.cheats.toRecords(), cheats::CountWidth::TwoBytes, image, &error)) {
+      return ctx.fail("cart cheats pull: " + error);
+    }
+    if (!app::writeFileAtomically(outFile, image, &error)) return ctx.fail("cart cheats pull: " + error);
+    return kExitOk;
+  });
+}
+
+bool readImageFile(Context& ctx, const std::string& file, std::vector<cheats::CheatImageGame>& games) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size > kMostImageFileBytes) {
+    ctx.fail("cart cheats push: " + file + " is larger than any cheat image");
+    return false;
+  }
+  std::vector<uint8_t> image, body;
+  std::string error;
+  if (!app::readWholeFile(file, image, &error)) {
+    ctx.fail("cart cheats push: " + error);
+    return false;
+  }
+  if (!cheats::CheatImage::verify(image) || !cheats::CheatImage::unpack(image, body, &error)) {
+    ctx.fail("cart cheats push: " + file + " is not a cheat image" + (error.empty() ? "" : ": " + error));
+    return false;
+  }
+  games = cheats::CheatImage::parse(body, cheats::CountWidth::TwoBytes);
+  // The cartridge keeps one-byte counts: a database that does not fit is refused unsent.
+  std::vector<uint8_t> cartridgeImage;
+  if (!cheats::CheatImage::build(games, cheats::CountWidth::OneByte, cartridgeImage, &error)) {
+    ctx.fail("cart cheats push: " + file + " does not fit the cartridge: " + error);
+    return false;
+  }
+  return true;
+}
+
+int push(Context& ctx, Arguments& args) {
+  const std::string inFile = args.take("IN");
+  args.expectEnd();
+  std::vector<cheats::CheatImageGame> games;
+  if (!readImageFile(ctx, inFile, games)) return kExitFailure;
+  return withCartridge(ctx, [&](CartridgeConnection& c) {
+    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings());
+    if (!headless.services.ensure_connected()) return kExitFailure;
+    headless.cheats.loadRecords(games, true);
+    headless.session.modified = true;
+    const auto result = headless.services.save_to_cartridge();
+    headless.services.shut_down();
+    if (!result.written) return kExitFailure;
+    ctx.out << headless.session.cheat_memory_percent << "%\n";
+    return kExitOk;
+  });
+}
+
+int runCheats(Context& ctx, Arguments& args) {
+  const auto word = args.takeOptional();
+  if (!word) throw UsageError("missing pull or push");
+  if (*word == "pull") return pull(ctx, args);
+  if (*word == "push") return push(ctx, args);
+  throw UsageError("unknown cheats subcommand '" + *word + "'");
+}
+
+const CartSubcommandRegistration kCheats("cheats", "cheats pull OUT | cheats push IN", runCheats);
+
+}  // namespace
+}  // namespace tovrik::cli

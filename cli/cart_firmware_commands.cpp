@@ -1,0 +1,63 @@
+// cart firmware FILE [--force]: installs a raw firmware image (the cartridge's whole flash,
+// 0x20000 bytes) and keeps the cartridge's cheats: the connect step, the cheat database read,
+// then the save to the cartridge with the image pending. Exit status: 0 updated, 1 failed,
+// 3 not newer than the cartridge's firmware (the cheats are written back unchanged), 4 refused.
+
+#include <ostream>
+
+#include "app/atomic_file.h"
+#include "cartridge/firmware_image.h"
+#include "cartridge/headless_session.h"
+#include "cli/cart_commands.h"
+#include "link/cartridge_link.h"
+#include "platform/settings_store.h"
+
+namespace tovrik::cli {
+namespace {
+
+constexpr int kExitNotNewer = 3;
+constexpr int kExitRefused = 4;
+// Far beyond any flash image; a larger file is not read at all.
+constexpr uintmax_t kMostFirmwareFileBytes = 16 * 1024 * 1024;
+
+int firmware(Context& ctx, Arguments& args) {
+  const bool force = args.takeFlag("--force");
+  const std::string file = args.take("FILE");
+  args.expectEnd();
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size > kMostFirmwareFileBytes) return ctx.fail("cart firmware: " + file + " is far too large for a firmware image");
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!app::readWholeFile(file, image, &error)) return ctx.fail("cart firmware: " + error);
+
+  return withCartridge(ctx, [&](CartridgeConnection& c) {
+    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings());
+    // The cheats go into the new image, so they must be known first.
+    if (!headless.services.refresh_cartridge_pane()) {
+      headless.services.shut_down();
+      if (!headless.session.connected) return kExitFailure;
+      return ctx.fail("cart firmware: the cartridge's cheats could not be read, so nothing was installed");
+    }
+    // A local file has no server date: the "ROM timestamp" setting is left alone.
+    headless.session.firmware = cartridge::PendingFirmware{std::move(image), std::nullopt, force};
+    headless.session.modified = true;
+    const auto result = headless.services.save_to_cartridge();
+    headless.services.shut_down();
+    switch (result.firmware.value_or(cartridge::FirmwareOutcome::Failed)) {
+      case cartridge::FirmwareOutcome::Updated: return kExitOk;
+      case cartridge::FirmwareOutcome::Failed: return kExitFailure;
+      case cartridge::FirmwareOutcome::NotDone:
+        ctx.err << "cart firmware: the cartridge's firmware was kept (" << file
+                << " is not newer, or the cartridge's own could not be read; --force skips the comparison)\n";
+        return kExitNotNewer;
+      case cartridge::FirmwareOutcome::Refused: return kExitRefused;
+    }
+    return kExitFailure;
+  });
+}
+
+const CartSubcommandRegistration kFirmware("firmware", "firmware FILE [--force]", firmware);
+
+}  // namespace
+}  // namespace tovrik::cli
