@@ -29,6 +29,9 @@ void VirtualCartridge::charge(uint32_t ms) { advance(std::max<uint32_t>(1, ms));
 void VirtualCartridge::replug() {
   vanished_ = false;
   ++generation_;
+  // The adapter lost power: what it held for either side is gone; the cartridge runs on.
+  output_.clear();
+  delayedInput_.clear();
   sawFirstStartup_ = false;
   started_ = false;
 }

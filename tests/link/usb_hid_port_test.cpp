@@ -231,6 +231,20 @@ TEST(UsbHidPortHotPlug, AVanishedDeviceIsFoundAgainByTheNextOpen) {
   EXPECT_FALSE(cable.link.port.open()) << "present again: the device stays in use";
 }
 
+TEST(UsbHidPortHotPlug, AnAdapterPulledOutMidTransferFailsItAtOnce) {
+  VirtualCable cable;
+  cable.openAndSettle();
+  cable.cartridge.addFault({sim::FaultKind::Vanish, sim::Direction::ToPc, 200});
+  const uint32_t start = cable.clock.tickMs();
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(cable.link.gba.GBA_GetBlock(data, 0x08000000, 0x8000));
+  EXPECT_LT(cable.clock.tickMs() - start, 1000u) << "a gone device is not waited for";
+  EXPECT_NE(cable.diagnostics().find("ERROR: USB Read!\n"), std::string::npos);
+  cable.cartridge.replug();
+  ASSERT_TRUE(cable.link.port.open());
+  EXPECT_TRUE(cable.link.gba.GBA_GetBlock(data, 0x08000000, 0x8000));
+}
+
 TEST(UsbHidPortPresenceScan, TakesOnlyTheAdapterAsItDescribesItself) {
   struct Case {
     const char* name;
