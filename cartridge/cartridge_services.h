@@ -98,6 +98,9 @@ struct CartridgeEnvironment {
   std::function<void()> redrawMemoryBar;  // after cheat_memory_percent changed
   std::function<void()> repaint;          // after the cartridge pane was refilled
   std::function<void()> requestQuit;      // a firmware update ended the run
+  // In the save view the window shows the cartridge's save instead of its cheats: when set, it
+  // is asked after the connect step, and a true answer (the save was shown) ends the refresh.
+  std::function<bool()> showCartridgeSave;
 };
 
 class CartridgeServices {
@@ -128,7 +131,8 @@ class CartridgeServices {
   FirmwareOutcome flash_firmware(std::vector<uint8_t> image, std::span<const uint8_t> cheat_image,
                                  FirmwareRefusal& refusal);
 
-  // The OS reported a device removal.
+  // The OS reported a device removal (on the user-interface thread: a backend that notices on
+  // a thread of its own posts the notice there first).
   void cable_removed(const platform::UsbDeviceInfo& device);
   // The release at exit: 0x7A unless a firmware update ended the run, then the cable closes.
   void shut_down();

@@ -34,6 +34,7 @@ void CartridgeServices::showCopy() {
 
 bool CartridgeServices::refresh_cartridge_pane() {
   if (!ensure_connected()) return false;
+  if (env_.showCartridgeSave && env_.showCartridgeSave()) return true;
   bool shown = false;
   {
     ProgressFrame frame(env_.link.meter, env_.progress, kReadingCheatsTitle);

@@ -78,9 +78,10 @@ struct CartridgeBench {
     return o;
   }
   cartridge::CartridgeEnvironment environment() {
-    cartridge::CartridgeEnvironment env{link, ui, settings, pane, stats, cheats, &progress, {}, {}, {}};
+    cartridge::CartridgeEnvironment env{link, ui, settings, pane, stats, cheats, &progress, {}, {}, {}, {}};
     env.redrawMemoryBar = [this] { ++memoryBarRedraws; };
     env.requestQuit = [this] { ++quitRequests; };
+    env.showCartridgeSave = [this] { return saveView && saveView(); };
     return env;
   }
 
@@ -164,6 +165,7 @@ struct CartridgeBench {
   cartridge::CartridgeServices services;
   int memoryBarRedraws = 0;
   int quitRequests = 0;
+  std::function<bool()> saveView;  // the window's save view, when it is shown
   size_t marked = 0;
 };
 

@@ -33,6 +33,18 @@ TEST(ReadCartridgeDatabase, ReadsOncePerRunThenOnlyAsksForTheUsage) {
   EXPECT_EQ(bench.memoryBarRedraws, 2);
 }
 
+TEST(ReadCartridgeDatabase, TheSaveViewShowsTheSaveInsteadAfterConnecting) {
+  CartridgeBench bench;
+  bench.storeCartridgeImage(imageOf(sampleGames()));
+  int saveShown = 0;
+  bench.saveView = [&] { return ++saveShown > 0; };
+  bench.session.cable_present = true;
+  EXPECT_TRUE(bench.services.refresh_cartridge_pane());
+  EXPECT_EQ(saveShown, 1);
+  EXPECT_EQ(bench.cartridge.acceptedCommands(), (std::vector<uint8_t>{link::CMD_LOCK_UI, link::CMD_UI_STATUS}));
+  EXPECT_FALSE(bench.session.cartridge_copy);
+}
+
 TEST(ReadCartridgeDatabase, EmptyImageIsAnEmptyDatabaseWhateverItsCrc) {
   CartridgeBench bench;
   std::vector<uint8_t> empty(12, 0);
