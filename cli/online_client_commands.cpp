@@ -26,7 +26,9 @@
 #include "app/application.h"
 #include "app/atomic_file.h"
 #include "app/data_folders.h"
+#include "cartridge/save_link_cartridge.h"
 #include "cheats/cheat_files.h"
+#include "cli/cart_commands.h"
 #include "cli/cli.h"
 #include "cli/online_commands.h"
 #include "online/rollout.h"
@@ -192,9 +194,13 @@ class CliHost final : public online::RolloutHost {
   // Nothing else uses the byte stream in one command, so the mark is always free.
   bool takeCable() override { return !std::exchange(cable_, true); }
   void releaseCable() override { cable_ = false; }
-  bool restoreSave(std::span<const uint8_t>, std::span<const uint8_t>) override {
-    ctx_.err << "writing a save into the console is not available in this build\n";
-    return false;
+  bool restoreSave(std::span<const uint8_t> header, std::span<const uint8_t> data) override {
+    if (!cartridge || header.size() != saves::kHeaderSize) return false;
+    saves::HeaderBytes bytes{};
+    std::copy(header.begin(), header.end(), bytes.begin());
+    restoredType = saves::SaveHeader::parse(bytes).saveType;
+    restored = cartridge::SaveLinkCartridge(cartridge->gba(), ctx_.ui()).restoreSave(data, bytes);
+    return restored;
   }
   bool storeSave(std::string_view group, std::string_view name, std::span<const uint8_t> file) override {
     if (!saves::SaveFile::write(ctx_.dataRoot(), group, name, file, ctx_.ui())) return false;
@@ -206,6 +212,9 @@ class CliHost final : public online::RolloutHost {
   online::PendingFirmware firmware;
   bool modified = false;
   std::optional<std::filesystem::path> storedPath;
+  CartridgeConnection* cartridge = nullptr;  // for a download into the console
+  bool restored = false;
+  uint32_t restoredType = 0;
 
  private:
   Context& ctx_;
@@ -298,29 +307,39 @@ int runDownloadSave(Context& ctx, Arguments& args) {
   const std::string rowText = args.take("ROW");
   args.expectEnd();
   const uint32_t row = parseNumber(rowText, "ROW");
+  // The console's save is written as the program's download writes it: over the open port,
+  // without the connect step.
+  std::unique_ptr<CartridgeConnection> connection;
   if (toCartridge) {
-    return ctx.fail("writing a save into the console is not available in this build");
+    connection = openCartridgeConnection(ctx);
+    if (!connection) return kExitFailure;
   }
   PanelRun run(ctx, login, std::move(search), false);
-  if (!signInAndSearch(run)) return kExitFailure;
-  const online::ResultRow found = row < static_cast<uint32_t>(run.results.count())
-                                      ? run.panel.findResultRow(static_cast<int>(row))
-                                      : online::ResultRow{};
-  if (!found.found) {
-    run.panel.signOut();
-    return ctx.fail("there is no results row " + rowText + " (the search found " +
-                    std::to_string(run.results.count()) + ")");
-  }
-  if (found.titleRow) {
-    run.panel.signOut();
-    return ctx.fail("results row " + rowText + " is a game title, not a save");
-  }
-  run.results.setSelected(static_cast<int>(row), true);
-  run.panel.downloadSaves(toCartridge, toPc);
+  run.host.cartridge = connection.get();
+  const int status = [&] {
+    if (!signInAndSearch(run)) return kExitFailure;
+    const online::ResultRow found = row < static_cast<uint32_t>(run.results.count())
+                                        ? run.panel.findResultRow(static_cast<int>(row))
+                                        : online::ResultRow{};
+    if (!found.found) {
+      return ctx.fail("there is no results row " + rowText + " (the search found " +
+                      std::to_string(run.results.count()) + ")");
+    }
+    if (found.titleRow) return ctx.fail("results row " + rowText + " is a game title, not a save");
+    run.results.setSelected(static_cast<int>(row), true);
+    run.panel.downloadSaves(toCartridge, toPc);
+    if (toCartridge) {
+      // A 1M FLASH save cannot be restored: the user was told, and nothing was written.
+      constexpr uint32_t kOneMegabitFlash = 6;
+      return run.host.restored && run.host.restoredType != kOneMegabitFlash ? kExitOk : kExitFailure;
+    }
+    if (!run.host.storedPath) return kExitFailure;  // the reason was shown
+    ctx.out << run.host.storedPath->string() << '\n';
+    return kExitOk;
+  }();
   run.panel.signOut();
-  if (!run.host.storedPath) return kExitFailure;  // the reason was shown
-  ctx.out << run.host.storedPath->string() << '\n';
-  return kExitOk;
+  if (connection && !connection->finish()) return kExitFailure;
+  return status;
 }
 
 int runUpdate(Context& ctx, Arguments& args) {

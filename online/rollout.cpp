@@ -356,35 +356,31 @@ void CRollout::postSearchDone(const std::weak_ptr<int>& alive, int32_t status,
 }
 
 void CRollout::searchWorker(std::u16string request, std::weak_ptr<int> alive) {
-  std::shared_ptr<markup::XmlNode> parsed;
   int32_t status = com::kFail;
+  std::u16string answer;
   {
     com::ThreadScope components;
     com::Ref<com::IXmlDocument> query = com::newXmlDocument();
     bool wellFormed = false;
     if (query) query->LoadXml(request.c_str(), &wellFormed);
-    std::u16string answer;
-    {
-      std::lock_guard<std::mutex> lock(componentMutex_);
-      if (link_) {
-        int32_t code = 0;
-        com::BStringHolder comment;
-        com::Ref<com::IUnknown> content;
-        status = link_->SynchronizeDbContent(query.get(), &code, comment.put(), content.put());
-        if (status == com::kOk) {
-          com::Ref<com::IXmlDocument> doc = content.query<com::IXmlDocument>(com::kIidXmlDocument);
-          answer = com::nodeXml(doc.get());
-        }
+    std::lock_guard<std::mutex> lock(componentMutex_);
+    if (link_) {
+      int32_t code = 0;
+      com::BStringHolder comment;
+      com::Ref<com::IUnknown> content;
+      status = link_->SynchronizeDbContent(query.get(), &code, comment.put(), content.put());
+      if (status == com::kOk) {
+        com::Ref<com::IXmlDocument> doc = content.query<com::IXmlDocument>(com::kIidXmlDocument);
+        answer = com::nodeXml(doc.get());
       }
     }
-    if (status == com::kOk) {
-      const std::string bytes = eightBit(answer);
-      std::unique_ptr<markup::XmlNode> tree = bytes.find("<?xml") != std::string::npos &&
-                                                      bytes.find_first_not_of(" \t\r\n") == bytes.find("<?xml")
-                                                  ? markup::XmlDocument::parseDocument(bytes)
-                                                  : markup::XmlDocument::parseFragment(bytes);
-      parsed = std::shared_ptr<markup::XmlNode>(std::move(tree));
-    }
+  }
+  std::shared_ptr<markup::XmlNode> parsed;
+  if (status == com::kOk) {
+    const std::string bytes = eightBit(answer);
+    const size_t start = bytes.find_first_not_of(" \t\r\n");
+    const bool declared = start != std::string::npos && bytes.compare(start, 5, "<?xml") == 0;
+    parsed = declared ? markup::XmlDocument::parseDocument(bytes) : markup::XmlDocument::parseFragment(bytes);
   }
   postSearchDone(alive, status, std::move(parsed));
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "cheats/cheat_image.h"
 #include "cheats/lz77_codec.h"
 #include "cli/cli.h"
+#include "sim/cartridge_state.h"
 #include "tests/component/scripted_http_peer.h"
 
 namespace tovrik::cli {
@@ -55,6 +57,17 @@ std::vector<uint8_t> saveFile(const std::string& title, size_t length, uint8_t f
   std::fill(file.begin(), file.begin() + 1072, uint8_t{0});
   std::copy(title.begin(), title.end(), file.begin() + 12);
   for (int i = 0; i < 4; ++i) file[36 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return file;
+}
+
+// A save file of the given save type and game identifier.
+std::vector<uint8_t> consoleSave(uint32_t type, uint16_t gameId, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> file = saveFile("METROID FUSN", data.size(), 0);
+  std::copy(data.begin(), data.end(), file.begin() + 1072);
+  std::memcpy(file.data(), "ADVSAVEG", 8);
+  file[8] = static_cast<uint8_t>(gameId);
+  file[9] = static_cast<uint8_t>(gameId >> 8);
+  file[28] = static_cast<uint8_t>(type);
   return file;
 }
 
@@ -265,6 +278,55 @@ TEST_F(OnlineClientCliTest, DownloadSaveRefusals) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(server.requests().size(), c.requests) << c.what;
     EXPECT_FALSE(std::filesystem::exists(folder_ / "data" / "saves" / "Alpha_Race")) << c.what;
+  }
+}
+
+TEST_F(OnlineClientCliTest, DownloadSaveIntoTheConsole) {
+  const std::filesystem::path cartridge = folder_ / "cart";
+  std::filesystem::create_directories(cartridge);
+  sim::CartridgeState state = sim::CartridgeState::makeDefault();
+  state.game.title = "METROID FUSN";
+  state.game.id = 0x4D46;
+  state.game.saveType = 4;
+  state.game.saveData.assign(8192, 0x00);
+  std::string error;
+  ASSERT_TRUE(sim::storeCartridgeFolder(cartridge, state, error)) << error;
+  auto consoleData = [&] {
+    sim::CartridgeState now;
+    std::string why;
+    EXPECT_TRUE(sim::loadCartridgeFolder(cartridge, now, why)) << why;
+    return now.game.saveData;
+  };
+  struct Case {
+    const char* what;
+    uint16_t gameId;
+    int status;
+    bool written;
+  };
+  const Case cases[] = {
+      {"the inserted game's save", 0x4D46, kExitOk, true},
+      {"another game's save", 0x1234, kExitFailure, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(8192);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + c.gameId);
+    const std::vector<uint8_t> before = consoleData();
+    ScriptedHttpPeer server;
+    server.reply(kSignedIn);
+    server.reply(kTwoGames);
+    server.reply(binaryReply(consoleSave(4, c.gameId, data)));
+    server.reply(kSignedOut);
+    std::vector<std::string> args = {"--virtual-cartridge", cartridge.string()};
+    for (const std::string& word : online("download-save", {"1", "--to-cartridge"}, true)) args.push_back(word);
+    std::replace(args.begin(), args.end(), peer.url(), server.url());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(consoleData(), c.written ? data : before) << c.what;
+    if (!c.written) {
+      EXPECT_NE(r.err.find("Error: Error transferring savegame"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(server.requests().size(), 4u) << c.what;
   }
 }
 
