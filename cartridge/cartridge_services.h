@@ -135,6 +135,8 @@ class CartridgeServices {
   // a thread of its own posts the notice there first).
   void cable_removed(const platform::UsbDeviceInfo& device);
   // The release at exit: 0x7A unless a firmware update ended the run, then the cable closes.
+  // The window runs it after stopping its status timer and saving the PC database, and
+  // withdraws its device-change subscription after it.
   void shut_down();
 
  private:
