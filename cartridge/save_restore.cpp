@@ -26,9 +26,11 @@ bool GBA_RestoreSave(link::CommandSet& gba, platform::Ui& ui, std::span<const ui
     ui.messageBox(kRestoreNotSupportedMessage, "Sorry!", platform::MessageIcon::Stop, platform::MessageButtons::Ok);
     return true;
   }
-  // A length that disagrees with the data would send a wrong amount and leave the cartridge
-  // waiting (or read past the data).
-  if (header.dataLength != data.size()) return false;
+  // The cartridge takes the length from the save type: a length that disagrees with the type or
+  // with the data would send a wrong amount and leave the cartridge waiting (or read past the
+  // data).
+  const uint32_t typeSize = saves::saveTypeDataSize(header.saveType);
+  if (typeSize == 0 || header.dataLength != typeSize || header.dataLength != data.size()) return false;
 
   link::UsbHidPort& port = gba.port();
   link::Diagnostics& lines = gba.diagnostics();

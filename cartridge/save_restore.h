@@ -33,7 +33,8 @@ inline constexpr std::string_view kRestoreNotSupportedMessage =
 
 // True when the save was written and verified, or when it is a 1M FLASH save and the user was
 // told it cannot be restored (nothing is sent then). False on every failure; nothing is sent
-// when the header's data length differs from the data supplied.
+// when the header's save type is unknown or its data length differs from the type's size or
+// from the data supplied.
 bool GBA_RestoreSave(link::CommandSet& gba, platform::Ui& ui, std::span<const uint8_t> data,
                      const saves::HeaderBytes& header);
 

@@ -78,7 +78,7 @@ int restore(Context& ctx, Arguments& args) {
   // Refused before the port is opened: a damaged file never reaches the cartridge.
   saves::LoadedSave save;
   std::string error;
-  if (!saves::SaveFile::load(file, save, &error)) {
+  if (!saves::SaveFile::load(file, save, &error) || !saves::checkRestorable(save, file, &error)) {
     ctx.ui().messageBox(error, "Error", platform::MessageIcon::Stop, platform::MessageButtons::Ok);
     return kExitFailure;
   }

@@ -216,6 +216,23 @@ bool SaveFile::rewriteHeader(const std::filesystem::path& path, const HeaderByte
   return app::writeFileAtomically(path, bytes, error);
 }
 
+bool checkRestorable(const LoadedSave& save, const std::filesystem::path& path, std::string* error) {
+  const SaveHeader header = save.fields();
+  const uint32_t size = saveTypeDataSize(header.saveType);
+  if (size == 0) {
+    setError(error, quoted(path) + " cannot be restored: its save type " + std::to_string(header.saveType) +
+                        " is not a known type of save memory");
+    return false;
+  }
+  if (size != header.dataLength) {
+    setError(error, quoted(path) + " cannot be restored: a " + std::string(saveTypeMemory(header.saveType)) +
+                        " save holds " + std::to_string(size) + " bytes, but the file holds " +
+                        std::to_string(header.dataLength));
+    return false;
+  }
+  return true;
+}
+
 void swapEepromBlockOrder(std::span<uint8_t> data) {
   for (size_t at = 0; at + 8 <= data.size(); at += 8) std::reverse(data.begin() + at, data.begin() + at + 8);
 }

@@ -115,6 +115,11 @@ struct SaveFile {
   static bool rewriteHeader(const std::filesystem::path& path, const HeaderBytes& header, std::string* error = nullptr);
 };
 
+// Whether a loaded save can go to the cartridge, which takes the data length from the save
+// type: the type must be known and its size the header's data length. False with a reason
+// naming `path` otherwise.
+bool checkRestorable(const LoadedSave& save, const std::filesystem::path& path, std::string* error = nullptr);
+
 // The save memory as a raw file for emulators. EEPROM data can have its 8-byte blocks
 // byte-reversed on the way, the order other tools use.
 std::vector<uint8_t> exportRaw(const LoadedSave& save, bool swapEepromBlocks);

@@ -114,7 +114,7 @@ bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, pl
   // A damaged file is refused before anything goes to the cartridge.
   LoadedSave file;
   std::string error;
-  if (!SaveFile::load(path, file, &error)) {
+  if (!SaveFile::load(path, file, &error) || !checkRestorable(file, path, &error)) {
     stopMessage(ui, error, "Error");
     return false;
   }

@@ -122,7 +122,22 @@ TEST_F(SaveRestore, ALengthThatDisagreesWithTheDataSendsNothing) {
   cable.clearRecords();
   EXPECT_FALSE(restore(memoryPattern(8000, 1), headerFor(4, 0x4157, 8192)));
   EXPECT_FALSE(restore(memoryPattern(8193, 1), headerFor(4, 0x4157, 8192)));
+  // The cartridge takes the length from the type: a header that disagrees with it is refused.
+  EXPECT_FALSE(restore(memoryPattern(8192, 1), headerFor(3, 0x4157, 8192)));
+  EXPECT_FALSE(restore(memoryPattern(512, 1), headerFor(9, 0x4157, 512)));
+  EXPECT_FALSE(restore({}, headerFor(0, 0x4157, 0)));
   EXPECT_TRUE(cable.reportLines().empty());
+}
+
+TEST_F(SaveRestore, AByteLostOnTheWayFailsWithoutWritingTheSave) {
+  insert(3);
+  const auto before = saveMemory();
+  // Bytes to the cartridge: handshake 3, go-on byte, type, chip id 2, CRC 2; data byte 40 is at 49.
+  cable.cartridge.addFault({FaultKind::Drop, Direction::ToCartridge, 49});
+  cable.clearRecords();
+  EXPECT_FALSE(restore(memoryPattern(512, 0x44), headerFor(3, 0x4157, 512)));
+  EXPECT_EQ(cable.diagnostics().find("Trasfer OK"), std::string::npos) << cable.diagnostics();
+  EXPECT_EQ(saveMemory(), before);
 }
 
 TEST_F(SaveRestore, ARefusedCommandFails) {

@@ -193,9 +193,9 @@ TEST_F(CartSaveCli, RestoreWritesTheSaveBackAfterTheQuestion) {
 
 TEST_F(CartSaveCli, RestoreRefusals) {
   const auto data = patternData(8192, 0x11);
-  auto save = [&](const char* file, uint32_t type, uint32_t id, std::vector<uint8_t> bytes) {
+  auto save = [&](const char* file, uint32_t type, uint32_t id, std::vector<uint8_t> bytes, uint32_t length = 8192) {
     writeFile(saves() / "G" / file,
-              saves::testing::saveFileBytes(saves::testing::headerFor(type, id, "G", 8192), bytes));
+              saves::testing::saveFileBytes(saves::testing::headerFor(type, id, "G", length), bytes));
     return (saves() / "G" / file).string();
   };
   struct Case {
@@ -209,7 +209,9 @@ TEST_F(CartSaveCli, RestoreRefusals) {
        "This save game is not for the current\ngame inserted in the GBA", true},
       {"damaged file", save("cut.qbk", 4, 0x4D46, patternData(100)), false,
        "is damaged: its header gives 8192 bytes of save data, but 100 follow", false},
-      {"1M FLASH", save("big.qbk", 6, 0x4D46, data), false, "Sorry!", true},
+      {"1M FLASH", save("big.qbk", 6, 0x4D46, patternData(131072), 131072), false, "Sorry!", true},
+      {"type and size disagree", save("odd.qbk", 3, 0x4D46, data), false,
+       "odd.qbk\" cannot be restored: a 4K EEPROM save holds 512 bytes, but the file holds 8192", false},
       {"wrong CRC", save("crc.qbk", 4, 0x4D46, data), true, "Error transferring savegame", true},
       {"missing", (saves() / "G" / "none.qbk").string(), false, "none.qbk", false},
   };

@@ -236,10 +236,9 @@ TEST_F(SaveLibraryOnDisk, RestoreSendsTheSelectedSaveFoundByItsRealName) {
 TEST_F(SaveLibraryOnDisk, RestoreRefusalsSendNoData) {
   putSave("POKEMON_RUBY", "Other_Game.qbk", 0x0999);
   writeFile(saves() / "POKEMON_RUBY" / "Short.qbk", std::vector<uint8_t>(1000, 0));
-  {
-    auto bytes = saveFileBytes(headerFor(4, 0x0101, "P", 8192), patternData(4000));
-    writeFile(saves() / "POKEMON_RUBY" / "Cut.qbk", bytes);
-  }
+  writeFile(saves() / "POKEMON_RUBY" / "Cut.qbk", saveFileBytes(headerFor(4, 0x0101, "P", 8192), patternData(4000)));
+  writeFile(saves() / "POKEMON_RUBY" / "Odd_Type.qbk", saveFileBytes(headerFor(9, 0x0101, "P", 512), patternData(512)));
+  writeFile(saves() / "POKEMON_RUBY" / "Odd_Size.qbk", saveFileBytes(headerFor(3, 0x0101, "P", 8192), patternData(8192)));
   struct Case {
     std::vector<std::string> selected;
     bool cancel;
@@ -251,6 +250,9 @@ TEST_F(SaveLibraryOnDisk, RestoreRefusalsSendNoData) {
       {{"Other_Game"}, false, "This save game is not for the current\ngame inserted in the GBA", 1},
       {{"Short"}, false, "Short.qbk\" is not a save file: 1000 bytes, shorter than the 1072-byte save header", 0},
       {{"Cut"}, false, "Cut.qbk\" is damaged: its header gives 8192 bytes of save data, but 4000 follow", 0},
+      {{"Odd_Type"}, false, "Odd_Type.qbk\" cannot be restored: its save type 9 is not a known type of save memory", 0},
+      {{"Odd_Size"}, false, "Odd_Size.qbk\" cannot be restored: a 4K EEPROM save holds 512 bytes, but the file holds 8192",
+       0},
   };
   for (const Case& c : cases) {
     library.build();
