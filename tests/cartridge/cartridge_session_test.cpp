@@ -33,6 +33,8 @@ TEST(ConnectStep, StartUpLocksTheUiAndReadsTheDatabase) {
   EXPECT_EQ(bench.pane.texts(), (std::vector<std::string>{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
   EXPECT_TRUE(bench.pane.shown());
   EXPECT_EQ(bench.progress.titles, std::vector<std::string>{"Reading GBA Cheat Database"});
+  ASSERT_FALSE(bench.progress.updates.empty());
+  EXPECT_EQ(bench.progress.updates.front(), (std::pair<uint32_t, uint32_t>{1, 0}));  // the bar starts empty
   EXPECT_FALSE(bench.progress.isOpen);
   EXPECT_EQ(bench.link.meter.progress_sink(), nullptr);
 }
@@ -97,6 +99,16 @@ TEST(ConnectStep, UiStatusOtherThanReadyLeavesTheLockMarkSet) {
   bench.ui.messages.clear();
   EXPECT_TRUE(bench.services.ensure_connected());
   EXPECT_TRUE(bench.ui.messages.empty());
+}
+
+TEST(ConnectStep, UnlockingHandsTheScreenBackAndClearsTheMark) {
+  CartridgeBench bench;
+  bench.connect();
+  bench.mark();
+  EXPECT_TRUE(bench.session.device_link->set_ui_lock(false));
+  EXPECT_FALSE(bench.session.device_link->ui_locked);
+  EXPECT_FALSE(bench.state().uiLocked);
+  EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UNLOCK_UI, link::CMD_UI_STATUS}));
 }
 
 TEST(ConnectStep, WithoutAnAdapterTheCableFailsFirst) {
