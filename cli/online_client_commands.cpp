@@ -187,7 +187,12 @@ class CliHost final : public online::RolloutHost {
   online::ProgressWindow& progress() override { return progress_; }
   void showSearching(bool) override {}
   void loadWebCache(platform::ListView&) override {}
-  online::PendingFirmware& pendingFirmware() override { return firmware; }
+  void setPendingFirmware(std::vector<uint8_t> image, std::string timestamp, bool) override {
+    firmware = std::move(image);
+    firmwareTimestamp = std::move(timestamp);
+  }
+  void clearPendingFirmware() override { firmware.clear(); }
+  void clearPendingForceMark() override {}
   void markCartridgeModified() override { modified = true; }
   bool takeBusy() override { return !std::exchange(busy_, true); }
   void releaseBusy() override { busy_ = false; }
@@ -209,7 +214,8 @@ class CliHost final : public online::RolloutHost {
   }
   void refreshAfterSave() override {}
 
-  online::PendingFirmware firmware;
+  std::vector<uint8_t> firmware;
+  std::string firmwareTimestamp;
   bool modified = false;
   std::optional<std::filesystem::path> storedPath;
   CartridgeConnection* cartridge = nullptr;  // for a download into the console
@@ -360,18 +366,18 @@ int runUpdate(Context& ctx, Arguments& args) {
   if (run.ui.messages != before) return kExitFailure;
   const std::filesystem::path webCache = app::systemPath(ctx.dataRoot(), cheats::kWebCacheFile);
   ctx.out << "cheat list: " << (run.settings.cheatListStored ? webCache.string() : "not downloaded") << '\n';
-  if (run.host.firmware.image.empty()) {
+  if (run.host.firmware.empty()) {
     ctx.out << "firmware: not downloaded\n";
   } else if (firmwareOut) {
     std::string error;
-    if (!app::writeFileAtomically(*firmwareOut, run.host.firmware.image, &error)) {
+    if (!app::writeFileAtomically(*firmwareOut, run.host.firmware, &error)) {
       return ctx.fail("cannot write " + *firmwareOut + ": " + error);
     }
     ctx.out << "firmware: " << *firmwareOut << '\n';
   } else {
     ctx.out << "firmware: pending (not written: no --firmware-out)\n";
   }
-  ctx.out << "firmware timestamp: " << text::toUtf8(run.host.firmware.timestamp) << '\n';
+  ctx.out << "firmware timestamp: " << text::toUtf8(run.host.firmwareTimestamp) << '\n';
   ctx.out << "Cheats list timestamp: " << text::toUtf8(ctx.settings().get(app::kCheatsListTimestampSetting)) << '\n';
   ctx.out << "ROM timestamp: " << text::toUtf8(ctx.settings().get(app::kRomTimestampSetting)) << '\n';
   return kExitOk;

@@ -427,14 +427,12 @@ void CRollout::finishUpdateCheck(int32_t status) {
 }
 
 void CRollout::updateFirmware(ProgressWindow& progress, vestrel::TransferProgress& transfer) {
-  PendingFirmware& pending = ctx_.host.pendingFirmware();
-  pending.forceUpdate = false;
+  RolloutHost& host = ctx_.host;
+  host.clearPendingForceMark();
   const markup::XmlNode* entry = findRomEntry(kFirmwareRomEntry);
   if (!entry) return;
   const std::string stored = ctx_.settings.get(app::kRomTimestampSetting);
   const std::string date = textOf(child(entry, "date"));
-  pending.timestamp = date;
-  pending.forceUpdate = forceMark_;
   if (date == stored && !forceMark_) return;
   const std::optional<int32_t> id = idOf(entry);
   if (!id) return;
@@ -451,16 +449,17 @@ void CRollout::updateFirmware(ProgressWindow& progress, vestrel::TransferProgres
     downloaded = link_->GetRom(&transfer, *id, &code, comment.put(), &bytes, &length) == com::kOk && length > 0;
     if (downloaded) stream.assign(bytes, bytes + length);
   }
-  pending.image.clear();
+  host.clearPendingFirmware();
   if (!downloaded) return;
-  // Only a stream that fills the firmware buffer exactly is a firmware image.
+  // Only a stream that fills the firmware buffer exactly is a firmware image. The server's
+  // date travels with the image alone, so a firmware that did not arrive is asked for again.
   std::vector<uint8_t> image(kFirmwareImageBytes, 0);
   if (cheats::Lz77Codec::decodedLength(stream) != kFirmwareImageBytes ||
       cheats::Lz77Codec::decompress(stream, image) != kFirmwareImageBytes) {
     return;
   }
-  pending.image = std::move(image);
-  ctx_.host.markCartridgeModified();
+  host.setPendingFirmware(std::move(image), date, forceMark_);
+  host.markCartridgeModified();
 }
 
 void CRollout::updateCheatList(ProgressWindow& progress, vestrel::TransferProgress& transfer) {

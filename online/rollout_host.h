@@ -28,13 +28,6 @@ class ProgressWindow {
   virtual void close() = 0;
 };
 
-// The firmware handed to the next write of the cheat database to the cartridge.
-struct PendingFirmware {
-  std::vector<uint8_t> image;  // empty, or exactly kFirmwareImageBytes
-  std::string timestamp;       // the server's date for it, stored as "ROM timestamp" later
-  bool forceUpdate = false;    // skip the version comparison
-};
-
 inline constexpr size_t kFirmwareImageBytes = 0x20000;
 
 class RolloutHost {
@@ -50,7 +43,14 @@ class RolloutHost {
   // Loads the web cache file into the web list and `webPane` (telling the user when it fails).
   virtual void loadWebCache(platform::ListView& webPane) = 0;
 
-  virtual PendingFirmware& pendingFirmware() = 0;
+  // The firmware handed to the next write of the cheat database to the cartridge: always a
+  // whole image of kFirmwareImageBytes, with the server's date for it (stored as "ROM
+  // timestamp" once it is on the cartridge) and whether the version comparison is skipped.
+  virtual void setPendingFirmware(std::vector<uint8_t> image, std::string timestamp, bool forceUpdate) = 0;
+  // Drops the pending image (a newer one is being fetched).
+  virtual void clearPendingFirmware() = 0;
+  // The pending image, if any, is compared by version again.
+  virtual void clearPendingForceMark() = 0;
   // The cartridge's cheat database counts as changed, so the next write installs the firmware.
   virtual void markCartridgeModified() = 0;
 

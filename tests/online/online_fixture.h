@@ -68,6 +68,12 @@ struct RestoredSave {
   std::vector<uint8_t> data;
 };
 
+struct Firmware {
+  std::vector<uint8_t> image;
+  std::string timestamp;
+  bool forceUpdate = false;
+};
+
 class RecordingHost final : public RolloutHost {
  public:
   bool inCheatView() const override { return cheatView; }
@@ -75,7 +81,11 @@ class RecordingHost final : public RolloutHost {
   ProgressWindow& progress() override { return progressWindow; }
   void showSearching(bool shown) override { searching = shown; }
   void loadWebCache(platform::ListView&) override { ++webCacheLoads; }
-  PendingFirmware& pendingFirmware() override { return firmware; }
+  void setPendingFirmware(std::vector<uint8_t> image, std::string timestamp, bool forceUpdate) override {
+    firmware = {std::move(image), std::move(timestamp), forceUpdate};
+  }
+  void clearPendingFirmware() override { firmware.image.clear(); }
+  void clearPendingForceMark() override { firmware.forceUpdate = false; }
   void markCartridgeModified() override { modified = true; }
   bool takeBusy() override {
     if (busy) return false;
@@ -105,7 +115,7 @@ class RecordingHost final : public RolloutHost {
   bool open = true;
   bool searching = false;
   int webCacheLoads = 0;
-  PendingFirmware firmware;
+  Firmware firmware;
   bool modified = false;
   bool busy = false;
   bool cablePresent = true;

@@ -83,7 +83,7 @@ TEST_F(UpdateCheck, EqualDatesDownloadNothingUnlessTheSearchButtonForcesIt) {
   settings.put(app::kCheatsListTimestampSetting, "2004-03-03");
   runCheck();
   EXPECT_TRUE(host.firmware.image.empty());
-  EXPECT_EQ(host.firmware.timestamp, "2004-02-02");
+  EXPECT_TRUE(host.firmware.timestamp.empty());  // a date is handed over only with its image
   EXPECT_FALSE(host.modified);
   EXPECT_FALSE(std::filesystem::exists(webCache()));
 
