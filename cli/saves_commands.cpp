@@ -100,8 +100,8 @@ int runSaves(Context& ctx, Arguments& args) {
 const CommandRegistration registration{Command{
     "saves",
     "saves list                     list the save library: GROUP, NAME, TYPE, SIZE a line, tab-separated\n"
-    "saves export FILE OUT.sav [--swap-eeprom-blocks]  write a save file's memory as a raw save\n"
-    "saves import IN.sav NAME [--swap-eeprom-blocks]   store a raw save as NAME for the inserted game",
+    "  saves export FILE OUT.sav [--swap-eeprom-blocks]  write a save file's memory as a raw save\n"
+    "  saves import IN.sav NAME [--swap-eeprom-blocks]   store a raw save as NAME for the inserted game",
     runSaves,
 }};
 
