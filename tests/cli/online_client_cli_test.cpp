@@ -340,8 +340,8 @@ TEST_F(OnlineClientCliTest, UpdateStoresTheCheatListAndHandsOutTheFirmware) {
   ASSERT_TRUE(cheats::Lz77Codec::compress(firmware, stream));
   peer.reply(kSignedIn);
   peer.reply("<msg typeid=\"10\"><response>"
-             "<rom id=\"1\"><name>Cheat list</name><date>2004-03-03</date></rom>"
-             "<rom id=\"2\"><name>Firmware</name><date>2004-02-02</date></rom></response></msg>");
+             "<rom id=\"7\"><name>Cheat list</name><date>2004-03-03</date></rom>"
+             "<rom id=\"0x10\"><name>Firmware</name><date>2004-02-02</date></rom></response></msg>");
   peer.reply(binaryReply(stream));
   peer.reply(binaryReply(list));
   peer.reply(kSignedOut);
@@ -356,8 +356,8 @@ TEST_F(OnlineClientCliTest, UpdateStoresTheCheatListAndHandsOutTheFirmware) {
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_NE(sent[1].find("<rom/></search>"), std::string::npos) << sent[1];
-  EXPECT_NE(sent[2].find("<rom>2</rom>"), std::string::npos);
-  EXPECT_NE(sent[3].find("<rom>1</rom>"), std::string::npos);
+  EXPECT_NE(sent[2].find("<rom>16</rom>"), std::string::npos);  // the firmware's id, evaluated
+  EXPECT_NE(sent[3].find("<rom>1</rom>"), std::string::npos);   // the cheat list is always image 1
   EXPECT_TRUE(filesHolding(kPassword).empty());
   EXPECT_FALSE(filesHolding("2004-03-03").empty());  // the settings file holds the timestamp
 
