@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 #include "platform/qt/qsettings_store.h"
 
 namespace tovrik::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 // A virtual cartridge folder, a data root and a settings file of the test's own.
 class CartCli : public ::testing::Test {
@@ -37,10 +34,7 @@ class CartCli : public ::testing::Test {
     std::vector<std::string> args{"--settings", settings.string(), "--data-root", (root / "data").string()};
     if (virtualCartridge) args.insert(args.end(), {"--virtual-cartridge", cartridge.string()});
     args.insert(args.end(), words.begin(), words.end());
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args);
   }
   std::filesystem::path writeFile(const std::string& name, const std::string& bytes) {
     const auto path = root / name;

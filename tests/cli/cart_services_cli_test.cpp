@@ -13,6 +13,7 @@
 
 #include "cheats/cheat_image.h"
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace tovrik::cli {
 namespace {
@@ -23,11 +24,7 @@ constexpr uint32_t kCheatArea = 0x10000;  // flash offsets of the default cartri
 constexpr uint32_t kOffsetTable = 0x200;
 constexpr uint32_t kInfoBlock = 0x100;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 std::vector<cheats::CheatImageGame> sampleGames() {
   return {
@@ -61,10 +58,7 @@ class CartServicesCli : public ::testing::Test {
     std::vector<std::string> args{"--settings", (root / "settings.conf").string(), "--data-root",
                                   (root / "data").string(), "--virtual-cartridge", cartridge.string()};
     args.insert(args.end(), words.begin(), words.end());
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args);
   }
   static void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)

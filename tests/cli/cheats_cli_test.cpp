@@ -10,6 +10,7 @@
 #include "app/atomic_file.h"
 #include "cheats/cheat_image.h"
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace tovrik::cli {
 namespace {
@@ -18,17 +19,10 @@ using cheats::CheatImage;
 using cheats::CheatImageGame;
 using cheats::CountWidth;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 Outcome run(const std::vector<std::string>& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int status = runCli(args, in, out, err);
-  return {status, out.str(), err.str()};
+  return testing::runCliCapturing(args);
 }
 
 std::vector<uint8_t> imageOf(const std::vector<CheatImageGame>& games, CountWidth width) {

@@ -4,16 +4,13 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 #include "platform/qt/qsettings_store.h"
 
 namespace tovrik::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 class DeviceCli : public ::testing::Test {
  protected:
@@ -30,10 +27,7 @@ class DeviceCli : public ::testing::Test {
     std::vector<std::string> args{"--settings", settings.string()};
     if (virtualCartridge) args.insert(args.end(), {"--virtual-cartridge", (root / "cartridge").string()});
     args.insert(args.end(), words.begin(), words.end());
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args);
   }
   std::filesystem::path root, settings;
 };

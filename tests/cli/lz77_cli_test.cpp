@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace tovrik::cli {
 namespace {
@@ -17,11 +18,7 @@ namespace fs = std::filesystem;
 
 class Lz77Files : public ::testing::Test {
  protected:
-  struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-  };
+  using Outcome = testing::CliOutcome;
 
   void SetUp() override {
     dir = fs::temp_directory_path() /
@@ -43,10 +40,7 @@ class Lz77Files : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args);
   }
 
   // Only the expected file names remain in the folder: no temporary file is left behind.

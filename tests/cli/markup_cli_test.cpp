@@ -7,21 +7,15 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace tovrik::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 Outcome run(const std::vector<std::string>& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int status = runCli(args, in, out, err);
-  return {status, out.str(), err.str()};
+  return testing::runCliCapturing(args);
 }
 
 TEST(ExprCommand, PrintsTheValueInDecimal) {

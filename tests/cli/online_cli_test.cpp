@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/component/scripted_http_peer.h"
 
 namespace tovrik::cli {
@@ -16,11 +17,7 @@ namespace {
 
 using testing::ScriptedHttpPeer;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using CliRun = testing::CliOutcome;
 
 constexpr char kSignedIn[] = "<msg typeid=\"3\"><sessionid>S-1</sessionid></msg>";
 constexpr char kSignedOut[] = "<msg typeid=\"5\"/>";
@@ -45,10 +42,7 @@ class OnlineCliTest : public ::testing::Test {
   }
 
   CliRun run(std::vector<std::string> args, const std::string& input = "secret1\n") {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args, input);
   }
 
   std::vector<std::string> online(const std::string& sub, std::vector<std::string> rest = {}) {

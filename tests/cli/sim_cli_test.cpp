@@ -5,15 +5,12 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace tovrik::cli {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 class SimCli : public ::testing::Test {
  protected:
@@ -30,10 +27,7 @@ class SimCli : public ::testing::Test {
     std::vector<std::string> args{"--settings", (root / "settings.conf").string(), "--virtual-cartridge",
                                   cartridge.string()};
     args.insert(args.end(), words.begin(), words.end());
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args);
   }
   std::filesystem::path root, cartridge;
 };

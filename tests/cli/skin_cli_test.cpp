@@ -8,23 +8,17 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 
 namespace tovrik::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using CliRun = testing::CliOutcome;
 
 CliRun run(const std::vector<std::string>& args) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int status = runCli(args, in, out, err);
-  return {status, out.str(), err.str()};
+  return testing::runCliCapturing(args);
 }
 
 std::vector<std::string> lines(const std::string& text) {
