@@ -6,6 +6,7 @@
 
 #include "app/crc16.h"
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 #include "saves/save_test_helpers.h"
 #include "sim/cartridge_state.h"
 #include "sim/fault_plan.h"
@@ -18,11 +19,7 @@ using saves::testing::patternData;
 using sim::Direction;
 using sim::FaultKind;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 // A data root with a virtual cartridge folder beside it, whose inserted game the test sets.
 class CartSaveCli : public saves::testing::TempDataRoot {
@@ -35,10 +32,7 @@ class CartSaveCli : public saves::testing::TempDataRoot {
                                   "--virtual-cartridge", cartridge().string()};
     if (yes) args.push_back("--yes");
     args.insert(args.end(), words.begin(), words.end());
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args);
   }
 
   void insert(uint8_t type, std::string title = "METROID FUSN", uint16_t id = 0x4D46, uint16_t chip = 0) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/cli_test_support.h"
 #include "saves/save_test_helpers.h"
 
 namespace tovrik::cli {
@@ -15,20 +16,13 @@ using saves::testing::headerFor;
 using saves::testing::patternData;
 using saves::testing::saveFileBytes;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::CliOutcome;
 
 class SavesCli : public saves::testing::TempDataRoot {
  protected:
   Outcome run(std::vector<std::string> args) {
     args.insert(args.begin(), {"--data-root", root.string()});
-    std::istringstream in;
-    std::ostringstream out, err;
-    const int status = runCli(args, in, out, err);
-    return {status, out.str(), err.str()};
+    return testing::runCliCapturing(args);
   }
   void putSave(const std::string& group, const std::string& file, uint32_t type, uint8_t seed = 1) {
     const uint32_t size = saves::saveTypeDataSize(type);
