@@ -245,6 +245,29 @@ TEST_F(TwoGamesFound, DownloadDuringASearchWaitsForItAndBothComplete) {
   EXPECT_EQ(results.texts(), (std::vector<std::string>{"Beta Quest", "B1", "B2"}));
 }
 
+TEST_F(TwoGamesFound, CommandsDispatchedByADownloadsProgressNeverShareTheComponent) {
+  bool pressed = false;
+  bool signedOutMeanwhile = true;
+  host.progressWindow.onStep = [&] {
+    if (pressed || host.progressWindow.position == 0) return;  // bytes are arriving
+    pressed = true;
+    // The user presses the search button and then closes the panel while the save arrives.
+    ui.searchResults.push_back({false, -1, "Beta"});
+    panel->startSearch();
+    signedOutMeanwhile = panel->signOut();
+  };
+  select({1});
+  panel->downloadSaves(false, true);
+  EXPECT_TRUE(pressed);
+  EXPECT_FALSE(signedOutMeanwhile);
+  EXPECT_TRUE(panel->signedIn());
+  ASSERT_EQ(host.stored.size(), 1u);
+  EXPECT_EQ(host.stored[0].file, fileOf(alpha1));
+  finishSearch();  // the search waited for the download and then ran
+  EXPECT_EQ(results.texts(), (std::vector<std::string>{"Beta Quest", "B1", "B2"}));
+  EXPECT_TRUE(panel->signOut());
+}
+
 TEST_F(TwoGamesFound, SignOutEndsTheServersSession) {
   EXPECT_TRUE(panel->signOut());
   ui.messages.clear();
