@@ -12,71 +12,15 @@
 
 #include "cartridge/headless_session.h"
 #include "link/cartridge_link.h"
-#include "platform/ui.h"
 #include "platform/virtual/manual_clock.h"
 #include "platform/virtual/memory_settings_store.h"
+#include "tests/fuzz/scripted_adapter.h"
 
 namespace {
 
 using namespace tovrik;
-
-class SilentUi final : public platform::Ui {
- public:
-  platform::MessageAnswer messageBox(std::string_view, std::string_view, platform::MessageIcon,
-                                     platform::MessageButtons) override {
-    return platform::MessageAnswer::Ok;
-  }
-  void post(std::function<void()> task) override { task(); }
-};
-
-class ScriptedDevice final : public platform::HidDevice {
- public:
-  ScriptedDevice(const uint8_t* data, size_t size, platform::ManualClock& clock) : data_(data), size_(size), clock_(clock) {}
-  platform::HidResult writeOutputReport(std::span<const uint8_t, platform::kHidReportSize>) override {
-    clock_.advance(1);
-    return platform::HidResult::Ok;
-  }
-  platform::HidResult waitWrite(uint32_t) override { return platform::HidResult::Ok; }
-  platform::HidResult readFeatureReport(std::span<uint8_t, platform::kHidReportSize> report) override {
-    clock_.advance(1);
-    std::fill(report.begin(), report.end(), 0);
-    if (offset_ < size_) {
-      const size_t n = std::min(platform::kHidReportSize, size_ - offset_);
-      std::copy(data_ + offset_, data_ + offset_ + n, report.begin());
-      offset_ += n;
-    }
-    return platform::HidResult::Ok;
-  }
-  std::string productString() override { return "fuzz"; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t offset_ = 0;
-  platform::ManualClock& clock_;
-};
-
-class ScriptedBackend final : public platform::HidBackend {
- public:
-  ScriptedBackend(const uint8_t* data, size_t size, platform::ManualClock& clock) : data_(data), size_(size), clock_(clock) {}
-  bool enumerate(std::vector<platform::HidInterfaceInfo>& interfaces) override {
-    platform::HidInterfaceInfo info;
-    info.path = "fuzz";
-    info.usagePage = link::kAdapterUsagePage;
-    info.usage = link::kAdapterUsage;
-    interfaces = {info};
-    return true;
-  }
-  std::unique_ptr<platform::HidDevice> open(const std::string&, platform::HidOpenError& error) override {
-    error = platform::HidOpenError::None;
-    return std::make_unique<ScriptedDevice>(data_, size_, clock_);
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  platform::ManualClock& clock_;
-};
+using fuzzing::ScriptedBackend;
+using fuzzing::SilentUi;
 
 void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
