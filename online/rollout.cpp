@@ -113,8 +113,10 @@ bool wholeSaveFile(std::span<const uint8_t> file) {
   return file.size() >= kSaveHeaderBytes && readLe32(file, 36) == file.size() - kSaveHeaderBytes;
 }
 
+// No description shows no line at all.
 std::vector<std::string> descriptionLines(const std::string& description) {
   std::vector<std::string> lines;
+  if (description.empty()) return lines;
   size_t start = 0;
   for (;;) {
     const size_t end = description.find("\r\n", start);

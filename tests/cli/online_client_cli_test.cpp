@@ -202,7 +202,7 @@ TEST_F(OnlineClientCliTest, SearchPrintsTheResultsRowsWithTheirDescriptions) {
   const CliRun r = run(online("search", {"--title", "a", "--region", "us"}));
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out,
-            "T Alpha Race\nS A1\n  Line one\n  Line two\nS A2\n  \nT Beta Quest\nS B&1\n  x\n");
+            "T Alpha Race\nS A1\n  Line one\n  Line two\nS A2\nT Beta Quest\nS B&1\n  x\n");
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_NE(sent[1].find("<sync><search caseSensitive=\"false\" match=\"contains\"><platform>GBA</platform>"

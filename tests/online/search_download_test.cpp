@@ -100,6 +100,7 @@ TEST_F(TwoGamesFound, DetailsShowTheSelectedSavesDescriptionLines) {
       {1, {"Line one", "Line two"}},
       {2, {"one\nline"}},  // a lone line feed does not split
       {0, {}},             // a title row
+      {4, {}},             // no description
       {5, {"x"}},
   };
   for (const Case& c : cases) {
