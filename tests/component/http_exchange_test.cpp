@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,14 @@ namespace {
 using testing::ScriptedHttpPeer;
 
 struct RecordingProgress final : TransferProgress {
-  void Begin(int32_t total) override { calls.push_back("Begin " + std::to_string(total)); }
+  void Begin(int32_t total) override {
+    calls.push_back("Begin " + std::to_string(total));
+    if (onBegin) onBegin();
+  }
   void Advance(int32_t received) override { calls.push_back("Advance " + std::to_string(received)); }
   void Finish() override { calls.push_back("Finish"); }
   std::vector<std::string> calls;
+  std::function<void()> onBegin;
 };
 
 struct Exchange {
@@ -171,8 +176,11 @@ TEST_F(HttpExchangeTest, ReplyAnnouncedOverTheLimitIsRefused) {
 TEST_F(HttpExchangeTest, StallInTheMiddleOfTheBodyEndsTheExchange) {
   testing::SteppingClock clock;
   session.settings.clock = &clock;
-  peer.script({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<msg", true, [&] { clock.arm(61000); }});
+  // The clock starts to run only once the client has taken the reply's head, so the stall is
+  // the body's, however the two threads are scheduled.
+  peer.script({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<msg", true, {}});
   RecordingProgress progress;
+  progress.onBegin = [&] { clock.arm(61000); };
   const Exchange e = post(u"x", &progress);
   EXPECT_EQ(e.result, kExchangeTimedOut);
   ASSERT_FALSE(progress.calls.empty());
