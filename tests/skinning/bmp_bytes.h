@@ -11,8 +11,8 @@
 
 namespace tovrik::skinning::testing {
 
-struct BmpSpec {
-  BmpSpec(int32_t w, int32_t h, uint16_t bits, std::vector<PaletteEntry> entries = {}, uint32_t used = 0,
+struct BmpShape {
+  BmpShape(int32_t w, int32_t h, uint16_t bits, std::vector<PaletteEntry> entries = {}, uint32_t used = 0,
           uint32_t compressionKind = 0)
       : width(w), height(h), bitsPerPixel(bits), palette(std::move(entries)), coloursUsed(used),
         compression(compressionKind) {}
@@ -37,7 +37,7 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // `rowsFromTop`: the pixel bytes of each row, top row first, without padding.
-inline std::vector<uint8_t> makeBmp(const BmpSpec& shape, const std::vector<std::vector<uint8_t>>& rowsFromTop) {
+inline std::vector<uint8_t> makeBmp(const BmpShape& shape, const std::vector<std::vector<uint8_t>>& rowsFromTop) {
   const uint32_t rowLength = ((static_cast<uint32_t>(shape.width) * shape.bitsPerPixel) / 8 + 3) & ~3u;
   const uint32_t headerBytes = 14 + 40 + shape.extraHeaderBytes + static_cast<uint32_t>(shape.palette.size()) * 4;
   std::vector<uint8_t> out{'B', 'M'};
@@ -79,7 +79,7 @@ inline std::vector<uint8_t> solidBmp(int32_t width, int32_t height, uint8_t blue
                                      uint8_t red = 0xC0) {
   std::vector<uint8_t> row;
   for (int32_t x = 0; x < width; ++x) row.insert(row.end(), {blue, green, red});
-  return makeBmp(BmpSpec{width, height, 24},
+  return makeBmp(BmpShape{width, height, 24},
                  std::vector<std::vector<uint8_t>>(static_cast<size_t>(height), row));
 }
 

@@ -12,7 +12,7 @@
 namespace tovrik::skinning {
 namespace {
 
-using testing::BmpSpec;
+using testing::BmpShape;
 using testing::makeBmp;
 using Rows = std::vector<std::vector<uint8_t>>;
 
@@ -53,10 +53,10 @@ TEST(SkinBitmapDepths, EachDepthReadsItsPixelsAndOutlinesByItsOwnRule) {
   const std::vector<OutlineRect> expected = {{1, 0, 3, 1}, {4, 0, 5, 1}, {0, 1, 5, 2}};
   for (const DepthCase& c : depthCases()) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec{5, 2, c.bits, c.palette, static_cast<uint32_t>(c.palette.size())};
+    BmpShape shape{5, 2, c.bits, c.palette, static_cast<uint32_t>(c.palette.size())};
     SkinBitmap bitmap;
     std::string error;
-    ASSERT_TRUE(bitmap.loadBytes(makeBmp(spec, shapeRows(c)), &error)) << error;
+    ASSERT_TRUE(bitmap.loadBytes(makeBmp(shape, shapeRows(c)), &error)) << error;
     const auto size = bitmap.size();
     ASSERT_TRUE(size.has_value());
     EXPECT_EQ(size->width, 5);
@@ -77,7 +77,7 @@ TEST(SkinBitmapDepths, ThirtyTwoBitPixelsCompareWithRedAndBlueSwapped) {
   // comparison uses the pixel's little-endian value 0x332211, reserved byte included.
   const Rows rows = {{0x11, 0x22, 0x33, 0x00, 0x11, 0x22, 0x33, 0x80}};
   SkinBitmap bitmap;
-  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpSpec{2, 1, 32}, rows)));
+  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpShape{2, 1, 32}, rows)));
   ASSERT_TRUE(bitmap.buildOutline(0x112233));
   EXPECT_EQ(bitmap.outline(), (std::vector<OutlineRect>{{0, 0, 2, 1}}));
   ASSERT_TRUE(bitmap.buildOutline(0x332211));
@@ -89,11 +89,11 @@ TEST(SkinBitmapDepths, ThirtyTwoBitPixelsCompareWithRedAndBlueSwapped) {
 TEST(SkinBitmapRows, TopDownFileGivesTheSamePictureAndOutlineAsBottomUp) {
   for (const DepthCase& c : depthCases()) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec{5, 2, c.bits, c.palette, static_cast<uint32_t>(c.palette.size())};
+    BmpShape shape{5, 2, c.bits, c.palette, static_cast<uint32_t>(c.palette.size())};
     SkinBitmap bottomUp, topDown;
-    ASSERT_TRUE(bottomUp.loadBytes(makeBmp(spec, shapeRows(c))));
-    spec.height = -2;
-    ASSERT_TRUE(topDown.loadBytes(makeBmp(spec, shapeRows(c))));
+    ASSERT_TRUE(bottomUp.loadBytes(makeBmp(shape, shapeRows(c))));
+    shape.height = -2;
+    ASSERT_TRUE(topDown.loadBytes(makeBmp(shape, shapeRows(c))));
     EXPECT_TRUE(bottomUp.storedBottomUp());
     EXPECT_FALSE(topDown.storedBottomUp());
     EXPECT_EQ(topDown.info().height, 2);
@@ -109,7 +109,7 @@ TEST(SkinBitmapRows, OutlineRowsCountFromTheTopAndOpenRunsReachTheRightEdge) {
   // 4 x 3, top row first: O T T O / T T T T / O O O O (T = black, O = white).
   const Rows rows = {{1, 0, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}};
   SkinBitmap bitmap;
-  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpSpec{4, 3, 8, {{0, 0, 0, 0}, {255, 255, 255, 0}}, 2}, rows)));
+  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpShape{4, 3, 8, {{0, 0, 0, 0}, {255, 255, 255, 0}}, 2}, rows)));
   ASSERT_TRUE(bitmap.buildOutline(0));
   EXPECT_EQ(bitmap.outline(), (std::vector<OutlineRect>{{0, 0, 1, 1}, {3, 0, 4, 1}, {0, 2, 4, 3}}));
 }
@@ -119,7 +119,7 @@ TEST(SkinBitmapPalette, EveryExactDuplicateOfTheColourIsTransparent) {
   const std::vector<PaletteEntry> palette = {
       {0x10, 0x10, 0x10, 0}, {0xFF, 0x00, 0xFF, 0}, {0xFE, 0x00, 0xFF, 0}, {0xFF, 0x00, 0xFF, 0}};
   SkinBitmap bitmap;
-  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpSpec{4, 1, 8, palette, 4}, {{0, 1, 2, 3}})));
+  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpShape{4, 1, 8, palette, 4}, {{0, 1, 2, 3}})));
   ASSERT_TRUE(bitmap.buildOutline(0xFF00FF));
   EXPECT_EQ(bitmap.outline(), (std::vector<OutlineRect>{{0, 0, 1, 1}, {2, 0, 3, 1}}));
 }
@@ -129,7 +129,7 @@ TEST(SkinBitmapPalette, WithoutTheExactColourOnlyTheFirstNearestEntryIsTranspare
   const std::vector<PaletteEntry> palette = {
       {0, 0, 0, 0}, {100, 100, 110, 0}, {100, 100, 90, 0}, {100, 100, 130, 0}};
   SkinBitmap bitmap;
-  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpSpec{4, 1, 8, palette, 4}, {{0, 1, 2, 3}})));
+  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpShape{4, 1, 8, palette, 4}, {{0, 1, 2, 3}})));
   ASSERT_TRUE(bitmap.buildOutline(0x646464));
   EXPECT_EQ(bitmap.outline(), (std::vector<OutlineRect>{{0, 0, 1, 1}, {2, 0, 4, 1}}));
 }
@@ -139,7 +139,7 @@ TEST(SkinBitmapPalette, OnlyTheUsedEntriesAreTriedAndAZeroCountMeansAll256) {
   // beyond the palette is opaque and shows black.
   {
     SkinBitmap bitmap;
-    ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpSpec{3, 1, 8, {{0, 0xFF, 0, 0}, {0x80, 0, 0, 0}}, 2}, {{0, 1, 7}})));
+    ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpShape{3, 1, 8, {{0, 0xFF, 0, 0}, {0x80, 0, 0, 0}}, 2}, {{0, 1, 7}})));
     EXPECT_EQ(bitmap.palette().size(), 2u);
     ASSERT_TRUE(bitmap.buildOutline(0xFF0000));
     EXPECT_EQ(bitmap.outline(), (std::vector<OutlineRect>{{0, 0, 1, 1}, {2, 0, 3, 1}}));
@@ -149,7 +149,7 @@ TEST(SkinBitmapPalette, OnlyTheUsedEntriesAreTriedAndAZeroCountMeansAll256) {
     std::vector<PaletteEntry> palette(256, PaletteEntry{0x20, 0x20, 0x20, 0});
     palette[200] = PaletteEntry{0xFF, 0x00, 0xFF, 0};
     SkinBitmap bitmap;
-    ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpSpec{2, 1, 8, palette, 0}, {{200, 3}})));
+    ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpShape{2, 1, 8, palette, 0}, {{200, 3}})));
     EXPECT_EQ(bitmap.palette().size(), 256u);
     ASSERT_TRUE(bitmap.buildOutline(0xFF00FF));
     EXPECT_EQ(bitmap.outline(), (std::vector<OutlineRect>{{1, 0, 2, 1}}));
@@ -157,28 +157,28 @@ TEST(SkinBitmapPalette, OnlyTheUsedEntriesAreTriedAndAZeroCountMeansAll256) {
 }
 
 TEST(SkinBitmapReading, PixelsAreTakenRightBehindThePaletteWhateverTheFileHeaderSays) {
-  BmpSpec spec{2, 1, 24};
-  spec.pixelOffset = 0x4000;  // a wrong offset: not consulted
+  BmpShape shape{2, 1, 24};
+  shape.pixelOffset = 0x4000;  // a wrong offset: not consulted
   SkinBitmap bitmap;
-  ASSERT_TRUE(bitmap.loadBytes(makeBmp(spec, {{1, 2, 3, 4, 5, 6}})));
+  ASSERT_TRUE(bitmap.loadBytes(makeBmp(shape, {{1, 2, 3, 4, 5, 6}})));
   EXPECT_EQ(bitmap.argbPixels(), (std::vector<uint32_t>{0xFF030201, 0xFF060504}));
 }
 
 TEST(SkinBitmapReading, ALargerHeaderIsReadAsIfItWereTheFortyByteOne) {
   // The header says 124 bytes and holds them: the reader still takes the pixels after byte 54
   // and keeps the header's size, so the skin check can name the file.
-  BmpSpec spec{1, 1, 24};
-  spec.headerSize = 124;
-  spec.extraHeaderBytes = 84;
+  BmpShape shape{1, 1, 24};
+  shape.headerSize = 124;
+  shape.extraHeaderBytes = 84;
   SkinBitmap bitmap;
-  ASSERT_TRUE(bitmap.loadBytes(makeBmp(spec, {{9, 8, 7}})));
+  ASSERT_TRUE(bitmap.loadBytes(makeBmp(shape, {{9, 8, 7}})));
   EXPECT_EQ(bitmap.info().size, 124u);
   EXPECT_EQ(bitmap.argbPixels(), (std::vector<uint32_t>{0xFF000000}));
 }
 
 TEST(SkinBitmapReading, RefusedFilesLeaveAnEmptyPicture) {
-  const auto good = makeBmp(BmpSpec{2, 2, 24}, {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}});
-  const auto withHeader = [](BmpSpec spec) { return makeBmp(spec, {}); };
+  const auto good = makeBmp(BmpShape{2, 2, 24}, {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}});
+  const auto withHeader = [](BmpShape shape) { return makeBmp(shape, {}); };
   auto truncatedPixels = good;
   truncatedPixels.pop_back();
   auto badSignature = good;
@@ -195,22 +195,22 @@ TEST(SkinBitmapReading, RefusedFilesLeaveAnEmptyPicture) {
       {"no signature", badSignature},
       {"file header only", std::vector<uint8_t>(good.begin(), good.begin() + 14)},
       {"truncated information header", std::vector<uint8_t>(good.begin(), good.begin() + 53)},
-      {"compressed", withHeader(BmpSpec{2, 2, 8, palette8, 16, 1})},
-      {"4 bits", withHeader(BmpSpec{2, 2, 4, palette8, 16})},
-      {"1 bit", withHeader(BmpSpec{2, 2, 1, {}, 2})},
-      {"12 bits", withHeader(BmpSpec{2, 2, 12})},
-      {"64 bits", withHeader(BmpSpec{2, 2, 64})},
-      {"zero width", withHeader(BmpSpec{0, 2, 24})},
-      {"negative width", withHeader(BmpSpec{-2, 2, 24})},
-      {"zero height", withHeader(BmpSpec{2, 0, 24})},
-      {"most negative height", withHeader(BmpSpec{2, INT32_MIN, 24})},
-      {"absurd width", withHeader(BmpSpec{0x7FFFFFFF, 1, 32})},
-      {"absurd height", withHeader(BmpSpec{1, -0x7FFFFFFF, 32})},
-      {"pixels too large", withHeader(BmpSpec{32000, 32000, 32})},
-      {"large picture, short file", withHeader(BmpSpec{8000, 8000, 32})},
-      {"palette of 257 entries", withHeader(BmpSpec{2, 2, 8, {}, 257})},
-      {"palette of 2^32-1 entries", withHeader(BmpSpec{2, 2, 8, {}, 0xFFFFFFFF})},
-      {"truncated palette", withHeader(BmpSpec{2, 2, 8, palette8, 17})},
+      {"compressed", withHeader(BmpShape{2, 2, 8, palette8, 16, 1})},
+      {"4 bits", withHeader(BmpShape{2, 2, 4, palette8, 16})},
+      {"1 bit", withHeader(BmpShape{2, 2, 1, {}, 2})},
+      {"12 bits", withHeader(BmpShape{2, 2, 12})},
+      {"64 bits", withHeader(BmpShape{2, 2, 64})},
+      {"zero width", withHeader(BmpShape{0, 2, 24})},
+      {"negative width", withHeader(BmpShape{-2, 2, 24})},
+      {"zero height", withHeader(BmpShape{2, 0, 24})},
+      {"most negative height", withHeader(BmpShape{2, INT32_MIN, 24})},
+      {"absurd width", withHeader(BmpShape{0x7FFFFFFF, 1, 32})},
+      {"absurd height", withHeader(BmpShape{1, -0x7FFFFFFF, 32})},
+      {"pixels too large", withHeader(BmpShape{32000, 32000, 32})},
+      {"large picture, short file", withHeader(BmpShape{8000, 8000, 32})},
+      {"palette of 257 entries", withHeader(BmpShape{2, 2, 8, {}, 257})},
+      {"palette of 2^32-1 entries", withHeader(BmpShape{2, 2, 8, {}, 0xFFFFFFFF})},
+      {"truncated palette", withHeader(BmpShape{2, 2, 8, palette8, 17})},
       {"truncated pixels", truncatedPixels},
   };
   for (const Case& c : cases) {
@@ -231,7 +231,7 @@ TEST(SkinBitmapReading, RefusedFilesLeaveAnEmptyPicture) {
 
 TEST(SkinBitmapReading, CopyPixelsNeverWritesMoreThanAskedNorMoreThanThePicture) {
   SkinBitmap bitmap;
-  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpSpec{1, 2, 24}, {{1, 2, 3}, {4, 5, 6}})));
+  ASSERT_TRUE(bitmap.loadBytes(makeBmp(BmpShape{1, 2, 24}, {{1, 2, 3}, {4, 5, 6}})));
   std::vector<uint8_t> small(3, 0xEE);
   EXPECT_EQ(bitmap.copyPixels(2, small.data()), 8u);
   EXPECT_EQ(small, (std::vector<uint8_t>{4, 5, 0xEE}));  // bottom row first
@@ -243,7 +243,7 @@ TEST(SkinBitmapReading, CopyPixelsNeverWritesMoreThanAskedNorMoreThanThePicture)
 TEST(SkinBitmapReading, FilesReadLikeTheirBytes) {
   const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "skin_bitmap_files";
   std::filesystem::remove_all(folder);
-  const auto bytes = makeBmp(BmpSpec{3, -2, 24}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}});
+  const auto bytes = makeBmp(BmpShape{3, -2, 24}, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {9, 8, 7, 6, 5, 4, 3, 2, 1}});
   testing::writeFile(folder / "picture.bmp", bytes);
   SkinBitmap fromFile, fromBytes;
   ASSERT_TRUE(fromFile.loadFile(folder / "picture.bmp"));

@@ -310,10 +310,10 @@ TEST_F(SkinFolder, OnlyPicturesThatGiveASizeStopStartUp) {
 
 TEST_F(SkinFolder, APictureWithALargerHeaderIsNamedButUsed) {
   writeSkin();
-  testing::BmpSpec spec{3, 3, 24};
-  spec.headerSize = 108;
-  spec.extraHeaderBytes = 68;
-  testing::writeFile(folder_ / "btn/b1_lit.bmp", testing::makeBmp(spec, std::vector<std::vector<uint8_t>>(3, std::vector<uint8_t>(9))));
+  testing::BmpShape shape{3, 3, 24};
+  shape.headerSize = 108;
+  shape.extraHeaderBytes = 68;
+  testing::writeFile(folder_ / "btn/b1_lit.bmp", testing::makeBmp(shape, std::vector<std::vector<uint8_t>>(3, std::vector<uint8_t>(9))));
   SkinLayout layout;
   ASSERT_TRUE(layout.load(folder_ / kLayoutFileName));
   SkinGeometry g;
