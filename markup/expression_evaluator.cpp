@@ -39,6 +39,7 @@ class Evaluation {
       next_[i] = i + 1 == count ? kNone : i + 1;
     }
     head_ = count == 0 ? kNone : 0;
+    tail_ = count == 0 ? kNone : count - 1;
     count_ = count;
   }
 
@@ -143,9 +144,10 @@ class Evaluation {
   bool reduceOperator() {
     if (opens_.size() != closes_.size()) fail(kUnbalanced);
     // The range runs from the last '(' (the first token when there is none) up to, not
-    // including, the first ')'.
+    // including, the first ')' (the last token when there is none: a trailing operator is
+    // never taken, so "1/0*" divides before it gives up).
     const size_t from = opens_.empty() ? 0 : *opens_.rbegin();
-    const size_t to = closes_.empty() ? kNone : *closes_.begin();
+    const size_t to = closes_.empty() ? tail_ : *closes_.begin();
     size_t best = kNone;
     int bestOp = 0;
     for (int op = static_cast<int>(kOperatorTable.size()) - 1; op > 0 && best == kNone; --op) {
@@ -206,7 +208,11 @@ class Evaluation {
     } else {
       head_ = after;
     }
-    if (after != kNone) prev_[after] = before;
+    if (after != kNone) {
+      prev_[after] = before;
+    } else {
+      tail_ = before;
+    }
     prev_[id] = next_[id] = kRemoved;
     --count_;
   }
@@ -217,6 +223,7 @@ class Evaluation {
   std::vector<size_t> prev_;
   std::vector<size_t> next_;
   size_t head_ = kNone;
+  size_t tail_ = kNone;
   size_t count_ = 0;
   std::array<std::set<size_t>, kOperatorTable.size()> operators_;
   std::set<size_t> opens_;

@@ -37,6 +37,17 @@ bool repeatedInside(std::string_view text, char c) {
          text.find(c, first + 1) != std::string_view::npos;
 }
 
+// Whether a number that does not fit a float is too small for it rather than too large. The
+// number has no sign of its own (it begins with a digit or '.').
+bool underflows(std::string_view number) {
+  double wide = 0.0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), wide);
+  if (ec == std::errc()) return wide < 1.0;
+  // Beyond a double as well: its exponent says which way.
+  const size_t e = number.find('e');
+  return e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+}
+
 }  // namespace
 
 void fail(const char* text) { throw ExpressionError(text); }
@@ -82,8 +93,13 @@ void readOperand(Token& token) {
     float value = 0.0f;
     // Read like a C library reads a float: the longest number at the front, without the
     // process locale.
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end == text.data()) fail(kBadFloat);
+    const char* const begin = text.data();
+    const auto [end, ec] = std::from_chars(begin, begin + text.size(), value);
+    if (ec == std::errc::result_out_of_range && end != begin && underflows(std::string_view(begin, end))) {
+      value = 0.0f;  // too small for a float: it reads as zero, as the C library reads it
+    } else if (ec != std::errc() || end == begin) {
+      fail(kBadFloat);
+    }
     token.floatValue = value;
     token.intValue = truncateToInt(value);
     return;

@@ -46,6 +46,8 @@ TEST(ExpressionEvaluator, ReadsLiterals) {
       {"1e2", 100},
       {"1.5e1", 15},
       {"1e-1", 0},           // the '-' after 'e' belongs to the number
+      {"1e-50", 0},          // too small for a float: zero, not a failure
+      {"1e-400", 0},
       {"0e5", 0},
       {"0xfffffffd", -3},    // literals are read modulo 2^32
       {"4294967299", 3},
@@ -152,6 +154,10 @@ TEST(ExpressionEvaluator, FailsWithItsErrorTexts) {
       {"+", "Cannot simplify expression"},  // a lone operator is no value
       {"1/0", "division by zero"},
       {"5/(3-3)", "division by zero"},
+      // Without a ')' the range stops before the last token: the trailing '*' is never taken,
+      // so the division is tried before the step gives up.
+      {"1/0*", "division by zero"},
+      {"(1)/0*", "division by zero"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(errorOf(c.text), c.error) << '"' << c.text << '"';

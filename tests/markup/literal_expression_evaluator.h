@@ -36,7 +36,8 @@ inline int32_t evaluateLiterally(std::string_view text) {
       erase(i);
       removed = true;
     }
-    size_t opens = 0, closes = 0, lastOpen = 0, end = tokens.size();
+    // The range ends before the first ')', or before the last token when there is none.
+    size_t opens = 0, closes = 0, lastOpen = 0, end = tokens.size() - 1;
     for (size_t i = 0; i < tokens.size(); ++i) {
       if (isParenthesis(tokens[i], kOpenParenthesis)) {
         ++opens;
