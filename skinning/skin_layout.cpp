@@ -283,7 +283,10 @@ bool SkinLayout::readGeometry(SkinGeometry& g, std::vector<SkinProblem>& problem
   g.button10Animation.transparentColour = kButtonFrameTransparentColour;
   g.transparentColour = r.colour("SKIN!TransColour");
   g.memoryBar = r.file("SKIN!MEMORY_BAR", false);
-  g.memoryBarRect = rectAt(r.point("SKIN!MEMORY_BAR_POS"), r.size("SKIN!MEMORY_BAR_DIM"));
+  // The position is read before the size (two statements: the order of a call's arguments is
+  // not fixed, and problems are listed in reading order).
+  const SkinPoint memoryBarPosition = r.point("SKIN!MEMORY_BAR_POS");
+  g.memoryBarRect = rectAt(memoryBarPosition, r.size("SKIN!MEMORY_BAR_DIM"));
   for (int list : {1, 2, 4, 5}) {
     const std::string n = std::to_string(list);
     const SkinPoint position = r.point("SKIN!ListPos" + n);

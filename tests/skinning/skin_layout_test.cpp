@@ -264,6 +264,8 @@ TEST_F(SkinFolder, EveryControlGetsItsRectangleByTheGeometryRules) {
 }
 
 TEST_F(SkinFolder, ProblemsAreListedInReadingOrderWithTheEvaluatorsText) {
+  remove("SKIN!MEMORY_BAR_POS");
+  remove("SKIN!MEMORY_BAR_DIM");
   remove("SKIN!ListPos2");
   remove("SKIN!Rollout!OPEN_POS");
   set("SKIN!BUTTON_3!_Pos", "10,(5");
@@ -276,6 +278,8 @@ TEST_F(SkinFolder, ProblemsAreListedInReadingOrderWithTheEvaluatorsText) {
   // The colour key is read twice, for the window and for the panel, and reported once.
   EXPECT_EQ(lines(problems), (std::vector<std::string>{
                                  "SKIN!TransColour: bad expression \"0xFF00FF)\": " + evaluated("0xFF00FF)"),
+                                 "SKIN!MEMORY_BAR_POS: missing key",
+                                 "SKIN!MEMORY_BAR_DIM: missing key",
                                  "SKIN!ListPos2: missing key",
                                  "SKIN!ListDim4: bad expression \"90\": " + evaluated(""),
                                  "SKIN!BUTTON_3!_Pos: bad expression \"10,(5\": " + evaluated("(5"),
