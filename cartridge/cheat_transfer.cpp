@@ -82,7 +82,7 @@ bool CartridgeServices::readCartridgeImage() {
   const uint32_t payloadLength = littleLong(header, 0);
   const uint64_t imageLength = static_cast<uint64_t>(payloadLength) + cheats::CheatImage::kHeaderBytes;
   const uint32_t capacity = cheatEnd >= cheatStart ? cheatEnd - cheatStart : 0;
-  lines.print("Cheats at 0x%08X ~= %d bytes max capacity\n", cheatStart, static_cast<int>(capacity));
+  lines.print("Cheats at 0x%08X ~= %d bytes max capacity\n", cheatStart, static_cast<int>(cheatEnd - cheatStart));
   lines.print("only %i bytes used\n", static_cast<int>(imageLength));
   // A header that claims more than the cheat area holds (or than any image may be) cannot
   // describe a real image: refused before anything that long is read.
@@ -213,7 +213,7 @@ SaveResult CartridgeServices::save_to_cartridge() {
 void CartridgeServices::confirm_save_changes() {
   if (!session_.modified) return;
   const auto answer =
-      env_.ui.messageBox(kSaveChangesQuestion, "", MessageIcon::Question, MessageButtons::OkCancel);
+      env_.ui.messageBox(kSaveChangesQuestion, "", MessageIcon::None, MessageButtons::OkCancel);
   if (answer == platform::MessageAnswer::Ok) {
     // A save that did not reach the cartridge leaves the mark set.
     save_to_cartridge();

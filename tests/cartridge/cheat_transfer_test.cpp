@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/crc16.h"
 #include "cartridge_bench.h"
 #include "link/command_ids.h"
@@ -100,6 +102,25 @@ TEST(ReadCartridgeDatabase, HeaderLongerThanTheCheatAreaIsRefusedBeforeTheRead) 
       EXPECT_EQ(bench.ui.messages[0].caption, kCorruptDatabaseCaption);
     }
     EXPECT_FALSE(bench.state().paused);
+  }
+}
+
+// The capacity line gives the table's word 6 - word 4 as it stands, even for a table whose end
+// lies before its start (then nothing fits and the header is refused).
+TEST(ReadCartridgeDatabase, CapacityLineGivesTheTablesDifference) {
+  const struct {
+    int32_t capacity;
+    const char* line;
+  } cases[] = {{400, "~= 400 bytes max capacity\n"}, {-16, "~= -16 bytes max capacity\n"}};
+  for (const auto& c : cases) {
+    CartridgeBench bench;
+    bench.storeCartridgeImage(imageOf(sampleGames()));
+    putLong(bench.flash(), kOffsetTableOffset + 24, sim::kDefaultCheatAreaStart + static_cast<uint32_t>(c.capacity));
+    bench.services.start_up();
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "Cheats at 0x%08X %s", sim::kDefaultCheatAreaStart, c.line);
+    EXPECT_NE(bench.lines.str().find(expected), std::string::npos) << bench.lines.str();
+    EXPECT_EQ(bench.session.cartridge_copy.has_value(), c.capacity > 0) << c.capacity;
   }
 }
 
@@ -249,6 +270,8 @@ TEST(ConfirmSaveChanges, OkSavesCancelDropsTheMark) {
     bench.services.confirm_save_changes();
     ASSERT_EQ(bench.ui.messages.size(), 1u);
     EXPECT_EQ(bench.ui.messages[0].text, "OK to Save changes made to GBA?");
+    EXPECT_EQ(bench.ui.messages[0].caption, "");
+    EXPECT_EQ(bench.ui.messages[0].icon, platform::MessageIcon::None);
     EXPECT_EQ(bench.ui.messages[0].buttons, platform::MessageButtons::OkCancel);
     EXPECT_FALSE(bench.session.modified);
     EXPECT_EQ(bench.sentSinceMark(link::CMD_UPDATE_CHEATS), answer == platform::MessageAnswer::Ok);
