@@ -5,8 +5,8 @@
 namespace tovrik::cartridge {
 
 std::optional<uint32_t> imageOffset(uint32_t address, uint32_t size, uint32_t imageLength) {
-  if (address < kRomStart) return std::nullopt;
-  const uint32_t offset = address - kRomStart;
+  // Only the low 24 bits of a ROM address count, so the ROM's mirrors name the same byte.
+  const uint32_t offset = (address - kRomStart) & kImageOffsetMask;
   if (offset > imageLength || size > imageLength - offset) return std::nullopt;
   return offset;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Where things are inside a firmware image: the image is the cartridge's whole flash, and the
-// console ROM address A sits at image offset A - 0x08000000. The long at offset 0xC4 is the
-// image's own vector table address, exactly as on the cartridge.
+// console ROM address A sits at image offset A - 0x08000000, of which only the low 24 bits
+// count. The long at offset 0xC4 is the image's own vector table address, exactly as on the
+// cartridge.
 //
 // Firmware information block (88 bytes, found through word 0 of the global-offset table):
 //   @0x30  s32  third version field
@@ -18,6 +19,7 @@ namespace tovrik::cartridge {
 
 inline constexpr uint32_t kFirmwareImageBytes = 0x20000;
 inline constexpr uint32_t kImageVectorTableOffset = 0xC4;
+inline constexpr uint32_t kImageOffsetMask = 0x00FFFFFF;
 inline constexpr uint32_t kInfoThirdVersion = 0x30;
 inline constexpr uint32_t kInfoFirstVersion = 0x4E;
 inline constexpr uint32_t kInfoSecondVersion = 0x4F;

@@ -173,6 +173,22 @@ TEST(FirmwareUpdate, CheatsLargerThanTheCheatAreaRefuseAndLeaveEverythingPending
   EXPECT_FALSE(bench.session.busy);
 }
 
+// Inside the image only the low 24 bits of an address count: an image that records its table,
+// information block and cheat area in the ROM's mirror at 0x0A000000 is flashed, with the cheats
+// at the cheat area's offset.
+TEST(FirmwareUpdate, ImageAddressesCountByTheirLow24Bits) {
+  auto image = firmwareImage({2, 0, 1});
+  constexpr uint32_t kMirror = 0x0A000000;
+  putLong(image, 0xC4, kMirror + kOffsetTableOffset);
+  putLong(image, kOffsetTableOffset, kMirror + kInfoBlockOffset);
+  putLong(image, kOffsetTableOffset + 16, kMirror + kCheatAreaOffset);
+  FirmwareBench bench(image);
+  bench.save();
+  EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Updated);
+  EXPECT_EQ(bench.commandsSinceMark(), kFlashSequence);
+  EXPECT_EQ(bench.flash(), flashedImage(image));
+}
+
 TEST(FirmwareUpdate, DamagedImageIsDroppedUnsentAndThePlainUploadGoesOn) {
   const struct {
     const char* name;
@@ -181,7 +197,7 @@ TEST(FirmwareUpdate, DamagedImageIsDroppedUnsentAndThePlainUploadGoesOn) {
       {"one byte short", [](auto& image) { image.pop_back(); }},
       {"one byte long", [](auto& image) { image.push_back(0); }},
       {"vector table outside", [](auto& image) { putLong(image, 0xC4, 0x08020000 - 8); }},
-      {"vector table below the ROM", [](auto& image) { putLong(image, 0xC4, 0x00000200); }},
+      {"vector table outside, in the ROM's mirror", [](auto& image) { putLong(image, 0xC4, 0x0A020000 - 8); }},
       {"information block outside", [](auto& image) { putLong(image, kOffsetTableOffset, 0x0801FFB0); }},
   };
   for (const auto& c : cases) {
