@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/com/utf16.h"
 
@@ -170,6 +171,7 @@ class Document final : public Node {
     const pugi::xml_parse_result result = tree_.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
     const bool ok = result && singleRoot();
     if (!ok) tree_.reset();
+    if (ok) keepEndTags(utf8);
     if (wellFormed) *wellFormed = ok;
     return kOk;
   }
@@ -257,6 +259,33 @@ class Document final : public Node {
       return unique;
     });
     return unique;
+  }
+
+  // An empty element written with an end tag ("<rom></rom>") serialises the same way, not as
+  // "<rom/>": a query goes out as the text its caller wrote. pugixml does not tell the two forms
+  // apart, so the start tag is looked up in the source and such an element gets an empty text.
+  void keepEndTags(const std::string& source) {
+    std::vector<pugi::xml_node> paired;
+    forEachBelow(tree_, [&](const pugi::xml_node& node) {
+      if (node.type() != pugi::node_element || node.first_child()) return true;
+      const ptrdiff_t at = node.offset_debug();
+      if (at < 0 || static_cast<size_t>(at) >= source.size()) return true;
+      char quote = 0;
+      size_t i = static_cast<size_t>(at);
+      for (; i < source.size(); ++i) {
+        const char c = source[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (i < source.size() && source[i - 1] != '/') paired.push_back(node);
+      return true;
+    });
+    for (pugi::xml_node& node : paired) node.append_child(pugi::node_pcdata);
   }
 
   pugi::xml_document tree_;

@@ -4,7 +4,8 @@
 // parser underneath is pugixml. Texts are UTF-16 on the interface.
 //
 // Parsing keeps line ends as they are (a description's CR LF stays CR LF) and keeps the
-// document's own declaration, so that serialising a whole document gives it back.
+// document's own declaration, so that serialising a whole document gives it back. An empty
+// element keeps the form it was written in: "<rom></rom>" stays a pair, "<rom/>" stays short.
 
 #include <string>
 #include <string_view>

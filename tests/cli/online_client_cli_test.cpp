@@ -355,7 +355,7 @@ TEST_F(OnlineClientCliTest, UpdateStoresTheCheatListAndHandsOutTheFirmware) {
   EXPECT_EQ(readFile(firmwareOut), firmware);
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 5u);
-  EXPECT_NE(sent[1].find("<rom/></search>"), std::string::npos) << sent[1];
+  EXPECT_NE(sent[1].find("<rom></rom></search>"), std::string::npos) << sent[1];
   EXPECT_NE(sent[2].find("<rom>16</rom>"), std::string::npos);  // the firmware's id, evaluated
   EXPECT_NE(sent[3].find("<rom>1</rom>"), std::string::npos);   // the cheat list is always image 1
   EXPECT_TRUE(filesHolding(kPassword).empty());

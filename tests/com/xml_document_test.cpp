@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/com/component_system.h"
@@ -83,6 +84,27 @@ TEST(XmlDocument, SerialisesNodesAndDocuments) {
   EXPECT_EQ(utf8(nodeXml(selectNode(doc.get(), u"/search/@type").get())), "type=\"1\"");
   auto plain = load(u"<a>\u00E9\u20AC</a>");
   EXPECT_EQ(nodeXml(plain.get()), u"<a>\u00E9\u20AC</a>");
+}
+
+TEST(XmlDocument, EmptyElementsKeepTheFormTheyWereWrittenIn) {
+  const char16_t* const texts[] = {
+      u"<search match=\"a/>b\" c='>'><rom></rom><save/><t x=\"1\" /><u\n></u\n><v>1</v></search>",
+      u"<?xml version=\"1.0\"?><search><region>non</region><rom></rom></search>",
+  };
+  const char* const expected[] = {
+      "<search match=\"a/>b\" c=\">\"><rom></rom><save/><t x=\"1\"/><u></u><v>1</v></search>",
+      "<search><region>non</region><rom></rom></search>",
+  };
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    auto doc = load(texts[i]);
+    EXPECT_EQ(utf8(nodeXml(selectNode(doc.get(), u"/*").get())), expected[i]);
+    EXPECT_EQ(textAt(doc.get(), u"//rom"), "");
+  }
+  // The pair survives the move into a new document.
+  auto reply = load(u"<msg typeid=\"11\"><response><game></game></response></msg>");
+  auto content = newXmlDocument();
+  ASSERT_EQ(content->SetDocumentElement(selectNode(reply.get(), u"//response").get()), kOk);
+  EXPECT_EQ(utf8(nodeXml(content.get())), "<response><game></game></response>");
 }
 
 TEST(XmlDocument, MovesAnElementInAsRoot) {

@@ -223,12 +223,18 @@ TEST_F(LinkTest, SynchronizeSendsTheSearchElementAndReturnsTheResponse) {
 TEST_F(LinkTest, SynchronizeWithoutResponseGivesAnEmptyDocument) {
   ASSERT_EQ(signIn().code, 0);
   peer.reply("<msg typeid=\"11\"><other/></msg>");
-  auto search = document(u"<search/>");
+  // The update check's query: its empty kind pair goes out as the pair it was written as.
+  auto search = document(u"<?xml version=\"1.0\"?><search caseSensitive=\"false\" match=\"contains\">"
+                         u"<platform>GBA</platform><region>non</region><rom></rom></search>");
   int32_t code = 99;
   BStringHolder comment;
   Ref<IUnknown> content;
   EXPECT_EQ(link->SynchronizeDbContent(unknown(search), &code, comment.put(), content.put()), com::kOk);
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(lastBody(), std::string(kD1) +
+                            "<msg typeid=\"10\"><sessionid>S-77</sessionid><sync><search caseSensitive=\"false\" "
+                            "match=\"contains\"><platform>GBA</platform><region>non</region><rom></rom></search>"
+                            "</sync></msg>");
   auto result = content.query<com::IXmlDocument>(com::kIidXmlDocument);
   ASSERT_TRUE(result);
   EXPECT_TRUE(com::nodeXml(result.get()).empty());
