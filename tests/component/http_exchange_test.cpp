@@ -67,6 +67,10 @@ TEST_F(HttpExchangeTest, SendsExactlyTheRequestLineAndHeaderLines) {
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(headers, expected);
+  // The message's own seven lines go out as one block, in their order.
+  std::string block;
+  for (const char16_t c : std::u16string_view(kMessageHeaders)) block += static_cast<char>(c);
+  EXPECT_NE(peer.lastRequest().find("\r\n" + block), std::string::npos) << peer.lastRequest();
 }
 
 TEST_F(HttpExchangeTest, BodyGoesOutAsWindows1252) {
