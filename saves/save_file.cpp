@@ -142,7 +142,7 @@ bool SaveFile::write(const std::filesystem::path& applicationFolder, std::string
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path path = folder / (cleanName + std::string(kSaveExtension));
   if (std::filesystem::exists(path, ec)) {
-    if (ui.messageBox(kOverwriteQuestion, "Warning", MessageIcon::Warning, MessageButtons::OkCancel) !=
+    if (ui.messageBox(kOverwriteQuestion, "Warning", MessageIcon::None, MessageButtons::OkCancel) !=
         MessageAnswer::Ok) {
       return false;
     }

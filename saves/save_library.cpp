@@ -49,10 +49,10 @@ std::string withoutTrailingExtension(std::string name) {
   return name;
 }
 
-// The comment's lines: split at each CR LF pair, both bytes dropped.
+// The comment's lines: split at each CR LF pair, both bytes dropped. An empty comment is one
+// empty line, as the comment area holds one text whatever it says.
 std::vector<std::string> commentLines(std::string_view comment) {
   std::vector<std::string> lines;
-  if (comment.empty()) return lines;
   size_t start = 0;
   for (size_t at = comment.find("\r\n"); at != std::string_view::npos; at = comment.find("\r\n", start)) {
     lines.emplace_back(comment.substr(start, at - start));
@@ -108,7 +108,7 @@ bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& 
 bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary)) {
-    stopMessage(ui, "Internal error locating game", "Error");
+    ui.messageBox("Internal error locating game", "Error", MessageIcon::None, MessageButtons::Ok);
     return false;
   }
   // A damaged file is refused before anything goes to the cartridge.
@@ -249,7 +249,7 @@ void SaveLibrary::restoreToCartridge() {
     return;
   }
   if (saves.size() > 1) {
-    stopMessage(ui_, "Please select only one save for transfer to GBA", "Error");
+    ui_.messageBox("Please select only one save for transfer to GBA", "Error", MessageIcon::None, MessageButtons::Ok);
     for (uint32_t index : selected) {
       SaveRow& row = rows_.At(index);
       if (row.is(KindSaveGroup)) row.flags |= Expanded;
@@ -263,7 +263,7 @@ void SaveLibrary::restoreToCartridge() {
 void SaveLibrary::editSelected() {
   const std::vector<uint32_t> selected = selectedRowIndexes();
   if (selected.size() != 1 || !rows_.At(selected.front()).is(KindSaveEntry)) {
-    ui_.messageBox("Please select only one save to edit", "Error", MessageIcon::Stop, MessageButtons::Ok);
+    ui_.messageBox("Please select only one save to edit", "Error", MessageIcon::None, MessageButtons::Ok);
     return;
   }
   editSave(selected.front());
@@ -298,9 +298,9 @@ void SaveLibrary::editSave(uint32_t rowIndex) {
 }
 
 void SaveLibrary::deleteSelected() {
+  // The question comes first, as the delete command always asks it.
   const std::vector<uint32_t> selected = selectedRowIndexes();
-  if (selected.empty()) return;
-  if (ui_.messageBox("OK to permenantly delete all selected items?", "Delete", MessageIcon::Question,
+  if (ui_.messageBox("OK to permenantly delete all selected items?", "Delete", MessageIcon::None,
                      MessageButtons::OkCancel) != MessageAnswer::Ok) {
     return;
   }

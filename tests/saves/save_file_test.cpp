@@ -106,6 +106,7 @@ TEST_F(SaveFileWrite, AsksBeforeReplacingAndCancelKeepsTheOldFile) {
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text, "A save with this name already exists\nOK to Overwrite?");
   EXPECT_EQ(ui.messages[0].caption, "Warning");
+  EXPECT_EQ(ui.messages[0].icon, platform::MessageIcon::None);
   EXPECT_EQ(ui.messages[0].buttons, platform::MessageButtons::OkCancel);
 
   EXPECT_TRUE(SaveFile::write(root, "GAME", "s", std::vector<uint8_t>{3, 3, 3}, ui));  // OK

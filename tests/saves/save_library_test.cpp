@@ -287,8 +287,25 @@ TEST_F(SaveLibraryOnDisk, RestoreWithNoSaveSelectedDoesNothingAndTwoSavesOpenThe
   select({"ZELDA_MINISH", "Before_Gym", "SAVE"});
   library.restoreToCartridge();
   EXPECT_EQ(ui.messages.back().text, "Please select only one save for transfer to GBA");
+  EXPECT_EQ(ui.messages.back().caption, "Error");
+  EXPECT_EQ(ui.messages.back().icon, MessageIcon::None);
   EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE",
                                                          "ZELDA_MINISH", "  notes.txt"}));
+  EXPECT_TRUE(cartridge.restored.empty());
+}
+
+TEST_F(SaveLibraryOnDisk, RestoreOfASaveWhoseFileIsGoneCannotLocateIt) {
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  select({"SAVE"});
+  std::filesystem::remove(saves() / "POKEMON_RUBY" / "SAVE.QBK");
+  cartridge.infoRequests = 0;
+  library.restoreToCartridge();
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text, "Internal error locating game");
+  EXPECT_EQ(ui.messages[1].caption, "Error");
+  EXPECT_EQ(ui.messages[1].icon, MessageIcon::None);
+  EXPECT_EQ(cartridge.infoRequests, 0);
   EXPECT_TRUE(cartridge.restored.empty());
 }
 
@@ -340,6 +357,7 @@ TEST_F(SaveLibraryOnDisk, EditNeedsExactlyOneSaveAndCancelChangesNothing) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Please select only one save to edit");
     EXPECT_EQ(ui.messages[0].caption, "Error");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
   }
   EXPECT_TRUE(ui.dialogs.empty());
   const auto before = readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk");
@@ -358,6 +376,8 @@ TEST_F(SaveLibraryOnDisk, DeleteRemovesSavesAndEmptyGroupsAndRefusesAFullFolder)
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[0].text, "OK to permenantly delete all selected items?");
   EXPECT_EQ(ui.messages[0].caption, "Delete");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
+  EXPECT_EQ(ui.messages[0].buttons, platform::MessageButtons::OkCancel);
   EXPECT_EQ(ui.messages[1].text, "Game Folder Is Not Empty, Unable To Delete");
   EXPECT_EQ(ui.messages[1].caption, "Error");
   EXPECT_EQ(ui.messages[1].icon, MessageIcon::Stop);
@@ -385,6 +405,22 @@ TEST_F(SaveLibraryOnDisk, DeletingAGroupWithAllItsSavesComplainsThenDeletesTheSa
   EXPECT_FALSE(std::filesystem::exists(saves() / "POKEMON_RUBY"));
 }
 
+TEST_F(SaveLibraryOnDisk, DeleteAsksEvenWithNothingSelectedAndRemovesNothing) {
+  library.build();
+  for (MessageAnswer answer : {MessageAnswer::Cancel, MessageAnswer::Ok}) {
+    pcPane.clearSelection();
+    ui.messages.clear();
+    ui.answers.push_back(answer);
+    library.deleteSelected();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "OK to permenantly delete all selected items?");
+    EXPECT_TRUE(std::filesystem::is_directory(saves() / "EMPTY"));
+    EXPECT_TRUE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "SAVE.QBK"));
+  }
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE",
+                                                         "ZELDA_MINISH"}));
+}
+
 // Details.
 TEST_F(SaveLibraryOnDisk, DetailsShowTheCommentSplitAtCrLfForOneSelectedSave) {
   putSave("POKEMON_RUBY", "Lines.qbk", 0x0101, "a\r\n\r\nb\rc\nd\r\n");
@@ -397,6 +433,10 @@ TEST_F(SaveLibraryOnDisk, DetailsShowTheCommentSplitAtCrLfForOneSelectedSave) {
   select({"Before_Gym"});
   library.showDetails(details);
   EXPECT_EQ(details.texts(), (std::vector<std::string>{"first line", "second line"}));
+  // An empty comment area is one empty line.
+  select({"SAVE"});
+  library.showDetails(details);
+  EXPECT_EQ(details.texts(), (std::vector<std::string>{""}));
   for (auto selection : {std::vector<std::string>{"POKEMON_RUBY"}, std::vector<std::string>{"Lines", "SAVE"}}) {
     pcPane.clearSelection();
     for (const auto& text : selection) pcPane.setSelected(positionOf(text), true);
