@@ -120,6 +120,12 @@ void UsbHidPort::close() {
 
 void UsbHidPort::reset() {
   close();
+  // A port that never opened is opened here, as open() would; once it has been opened, a reset
+  // only throws away pending input and never sends the start-up reports again.
+  if (!opened_) {
+    open();
+    return;
+  }
   rxQueue_.clear();
   rxAllocated_ = true;
 }

@@ -62,7 +62,8 @@ class UsbHidPort {
   bool open();
   // Releases the receive queue; the device stays open.
   void close();
-  // Throws away pending input: a fresh receive queue. Never runs discovery again.
+  // Throws away pending input: a fresh receive queue. Once the port has been opened it never
+  // runs discovery again; before that it is close() followed by open().
   void reset();
   // Sends n bytes in data reports of up to 62 payload bytes.
   bool write_bytes(const uint8_t* data, size_t n);

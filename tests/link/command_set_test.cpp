@@ -561,3 +561,138 @@ TEST(BlockTransferProgress, TicksTheMeterOnlyWhileItIsActive) {
 
 }  // namespace
 }  // namespace tovrik::link
+
+namespace tovrik::link {
+namespace {
+
+// The data bytes of every feature report that carried some, in arrival order.
+std::vector<uint8_t> receivedBytes(const testing::VirtualCable& cable) {
+  std::vector<uint8_t> bytes;
+  for (const auto& line : cable.reportLines()) {
+    if (line.rfind("IN ", 0) != 0) continue;
+    const std::string hex = line.substr(3);
+    std::vector<uint8_t> report;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) report.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    const size_t count = std::min<size_t>(report.at(1), 62);
+    bytes.insert(bytes.end(), report.begin() + 3, report.begin() + 3 + static_cast<std::ptrdiff_t>(count));
+  }
+  return bytes;
+}
+
+TEST(CommandSetExchange, ReadCommandsOnTheWireInBothDirections) {
+  struct Case {
+    const char* name;
+    std::function<bool(CommandSet&, uint32_t&)> run;
+    std::vector<uint8_t> afterHandshake;  // the command id and the PC's arguments
+    std::vector<uint8_t> reply;           // what the cartridge sends after 0x69
+    uint32_t value;
+    std::string logLine;
+  };
+  // The default cartridge holds the long 0x08000200 at 0x080000C4 (bytes 00 02 00 08).
+  const std::vector<uint8_t> romBytes{0x00, 0x02, 0x00, 0x08};
+  const uint16_t romCrc = app::crc16(romBytes);
+  const Case cases[] = {
+      {"GBA_GetLong", [](CommandSet& g, uint32_t& v) { return g.GBA_GetLong(v, 0x080000C4); },
+       join({{0xC4}, be32(0x080000C4)}), {0x08, 0x00, 0x02, 0x00}, 0x08000200, "CMD_GET_LONG: 0x080000C4\r\n"},
+      {"GBA_GetWord", [](CommandSet& g, uint32_t& v) { return g.GBA_GetWord(v, 0x080000C6); },
+       join({{0xC3}, be32(0x080000C6)}), {0x08, 0x00}, 0x0800, "CMD_GET_WORD: 0x080000C6\r\n"},
+      {"GBA_GetByte", [](CommandSet& g, uint32_t& v) { return g.GBA_GetByte(v, 0x080000C7); },
+       join({{0xB1}, be32(0x080000C7)}), {0x08}, 0x08, "CMD_GET_BYTE: 0x080000C7\r\n"},
+      {"GBA_GetCRC", [](CommandSet& g, uint32_t& v) { return g.GBA_GetCRC(0x080000C4, 4, v); },
+       join({{0xC1}, be32(0x080000C4), be32(4)}), {uint8_t(romCrc >> 8), uint8_t(romCrc)}, romCrc,
+       "CMD_CRC: addr = 0x080000C4 - len = 4\r\n"},
+      {"GBA_Malloc WRAM", [](CommandSet& g, uint32_t& v) { return g.GBA_Malloc(0, v, 64); },
+       join({{0xB5}, {0x01}, be32(64)}), be32(0x03004000), 0x03004000, "CMD_MALLOC: WRAM - 64 bytes\r\n"},
+      {"GBA_MallocInfo WRAM",
+       [](CommandSet& g, uint32_t& v) {
+         MallocInfo info;
+         const bool ok = g.GBA_MallocInfo(0, info);
+         v = info.field2;
+         return ok && info.field1 == 0x03004000 && info.field5 == 0 && info.field3 == 0 && info.field4 == 0x3C00;
+       },
+       {0xC7, 0x01}, join({be32(0x03004000), be32(0x3C00), be32(0), be32(0), be32(0x3C00)}), 0x3C00,
+       "CMD_MALLOC_INF: WRAM\r\n"},
+      {"GBA_ShadowROM", [](CommandSet& g, uint32_t& v) { return g.GBA_ShadowROM(v); }, {0xD0}, be32(0x02000000),
+       0x02000000, "CMD_SHADOW_ROM: \r\n"},
+      {"GBA_GetFlashID", [](CommandSet& g, uint32_t& v) { return g.GBA_GetFlashID(v); }, {0xE0}, be32(0xBF5B), 0xBF5B,
+       "CMD_FLASH_ID: \r\n"},
+      {"GBA_IsLocked",
+       [](CommandSet& g, uint32_t& v) {
+         bool locked = true;
+         const bool ok = g.GBA_IsLocked(locked);
+         v = locked;
+         return ok;
+       },
+       {0xE1}, {0x00}, 0, "CMD_LOCK_STATE: \r\n"},
+      {"GBA_IsZentor",
+       [](CommandSet& g, uint32_t& v) {
+         bool yes = true;
+         const bool ok = g.GBA_IsZentor(yes);
+         v = yes;
+         return ok;
+       },
+       {0x90}, {0x00}, 0, "CMD_IS_ZENTOR: \r\n"},
+      {"GBA_CopyRom sets bit 27 of the address", [](CommandSet& g, uint32_t& v) { return g.GBA_CopyRom(0x100, 8, v); },
+       join({{0x92}, be32(0x08000100), be32(8)}), be32(0x02000000), 0x02000000,
+       "CMD_COPY_ROM: addr = 08000100 - len = 8\r\n"},
+      {"GBA_GetCaps", [](CommandSet& g, uint32_t& v) { return g.GBA_GetCaps(5, v); }, {0x71, 0x05}, {0x01}, 1,
+       "CMD_GET_CAPS: 5\r\n"},
+      {"GBA_UIStatus",
+       [](CommandSet& g, uint32_t& v) {
+         v = 0;
+         return g.GBA_UIStatus();
+       },
+       {0x77}, {0x12}, 0, ""},
+      {"GBA_CheatMemoryUsage",
+       [](CommandSet& g, uint32_t& v) {
+         v = g.GBA_CheatMemoryUsage();
+         return true;
+       },
+       {0x7B}, be32(0), 0, ""},
+      {"GBA_GetSaveInfo",
+       [](CommandSet& g, uint32_t& v) {
+         SaveInfo info;
+         const bool ok = g.GBA_GetSaveInfo(info);
+         v = info.gameId;
+         return ok && info.saveType == 4 && info.titleText() == "VIRTUAL GAME";
+       },
+       {0x7C}, join({{0x04}, {'V', 'I', 'R', 'T', 'U', 'A', 'L', ' ', 'G', 'A', 'M', 'E'}, {0x4B, 0x56}}), 0x4B56, ""},
+      {"GBA_GetBlock",
+       [](CommandSet& g, uint32_t& v) {
+         std::vector<uint8_t> data;
+         const bool ok = g.GBA_GetBlock(data, 0x080000C4, 3);
+         v = static_cast<uint32_t>(data.size());
+         return ok && data == std::vector<uint8_t>{0x00, 0x02, 0x00, 0x08};
+       },
+       join({{0xB2}, be32(0x080000C4), be32(4)}), join({{uint8_t(romCrc >> 8), uint8_t(romCrc)}, romBytes}), 4,
+       "CMD_GET_BLOCK: addr = 0x080000C4 - len = 4\r\n"},
+      {"GBA_SendBlock",
+       [](CommandSet& g, uint32_t& v) {
+         v = 0;
+         const uint8_t abc[] = {'a', 'b', 'c'};
+         return g.GBA_SendBlock(abc, 0x02000000);
+       },
+       join({{0xB4}, be32(0x02000000), be32(3), {'a', 'b', 'c'}}), {0x51, 0x4A}, 0,
+       "CMD_SEND_BLOCK: addr = 0x02000000 - len = 3\r\n"},
+      {"GBA_HuntMem",
+       [](CommandSet& g, uint32_t& v) {
+         const uint8_t pattern[] = {0x02, 0x00, 0x08};
+         return g.GBA_HuntMem(pattern, 3, 0x080000C0, 16, v);
+       },
+       join({{0xF1}, be32(16), be32(0x080000C0), be32(3), be32(2), be32(0), be32(8)}), be32(0x080000C5), 0x080000C5,
+       "CMD_HUNT: start = 0x080000C0 - search_len = 16 - match_len = 3\r\n"},
+  };
+  for (const auto& c : cases) {
+    LoggedCable cable;
+    cable.openAndSettle();
+    uint32_t value = 0xDEADBEEF;
+    EXPECT_TRUE(c.run(cable.link.gba, value)) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+    EXPECT_EQ(sentBytes(cable), join({{0xEE, 0x03}, c.afterHandshake})) << c.name;
+    EXPECT_EQ(receivedBytes(cable), join({{0x9A, 0x21, 0x69}, c.reply})) << c.name;
+    EXPECT_EQ(cable.logText(), c.logLine) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::link

@@ -278,3 +278,29 @@ TEST(AdapterIds, ParsesOnlyFourHexDigitsColonFourHexDigits) {
 
 }  // namespace
 }  // namespace tovrik::link
+
+namespace tovrik::link {
+namespace {
+
+TEST(UsbHidPortStream, ACommandOnAPortThatNeverOpenedLooksForTheAdapterFirst) {
+  // The cable was not plugged in when the port was opened; a command sent later finds it, as
+  // the failed attempt's reset opens the port.
+  testing::VirtualCable cable;
+  cable.cartridge.unplug();
+  EXPECT_FALSE(cable.link.port.open());
+  cable.cartridge.replug();
+  cable.clearRecords();
+  ASSERT_TRUE(cable.link.protocol.SendCommand(CMD_PAUSE));
+  const auto out = cable.outReports();
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0], header(0, 0x02) + std::string(124, '0'));
+  EXPECT_EQ(out[1], header(0, 0x04) + std::string(124, '0'));
+  EXPECT_EQ(out[2].substr(0, 8), header(1, 0x80) + "ee");
+  EXPECT_EQ(out[3].substr(0, 8), header(1, 0x80) + "03");
+  EXPECT_EQ(out[4].substr(0, 8), header(1, 0x80) + "d1");
+  EXPECT_EQ(cable.link.protocol.last_failure(), "Cannot send ATTN");
+  EXPECT_TRUE(cable.cartridge.state().paused);
+}
+
+}  // namespace
+}  // namespace tovrik::link
