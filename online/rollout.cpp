@@ -428,6 +428,21 @@ void CRollout::finishUpdateCheck(int32_t status) {
   progress.close();
 }
 
+CRollout::RomDownload CRollout::downloadRom(int32_t id, vestrel::TransferProgress& transfer,
+                                            std::vector<uint8_t>& bytes) {
+  ComponentCall call(*this);
+  if (!call.allowed() || !link_) return RomDownload::NotCalled;
+  int32_t code = 0;
+  com::BStringHolder comment;
+  uint8_t* data = nullptr;
+  int32_t length = 0;
+  if (link_->GetRom(&transfer, id, &code, comment.put(), &data, &length) != com::kOk || length <= 0) {
+    return RomDownload::Failed;
+  }
+  bytes.assign(data, data + length);  // the component keeps its buffer until its next download
+  return RomDownload::Received;
+}
+
 void CRollout::updateFirmware(ProgressWindow& progress, vestrel::TransferProgress& transfer) {
   RolloutHost& host = ctx_.host;
   host.clearPendingForceMark();
@@ -440,19 +455,10 @@ void CRollout::updateFirmware(ProgressWindow& progress, vestrel::TransferProgres
   if (!id) return;
   progress.setText("Downloading cheats");
   std::vector<uint8_t> stream;
-  bool downloaded = false;
-  {
-    ComponentCall call(*this);
-    if (!call.allowed() || !link_) return;
-    int32_t code = 0;
-    com::BStringHolder comment;
-    uint8_t* bytes = nullptr;
-    int32_t length = 0;
-    downloaded = link_->GetRom(&transfer, *id, &code, comment.put(), &bytes, &length) == com::kOk && length > 0;
-    if (downloaded) stream.assign(bytes, bytes + length);
-  }
+  const RomDownload result = downloadRom(*id, transfer, stream);
+  if (result == RomDownload::NotCalled) return;
   host.clearPendingFirmware();
-  if (!downloaded) return;
+  if (result != RomDownload::Received) return;
   // Only a stream that fills the firmware buffer exactly is a firmware image. The server's
   // date travels with the image alone, so a firmware that did not arrive is asked for again.
   std::vector<uint8_t> image(kFirmwareImageBytes, 0);
@@ -472,21 +478,11 @@ void CRollout::updateCheatList(ProgressWindow& progress, vestrel::TransferProgre
   if (date == stored && !forceMark_) return;
   progress.setText("Downloading cheats");
   std::vector<uint8_t> image;
-  bool downloaded = false;
-  {
-    ComponentCall call(*this);
-    if (!call.allowed() || !link_) return;
-    int32_t code = 0;
-    com::BStringHolder comment;
-    uint8_t* bytes = nullptr;
-    int32_t length = 0;
-    downloaded =
-        link_->GetRom(&transfer, kCheatListImageId, &code, comment.put(), &bytes, &length) == com::kOk && length > 0;
-    if (downloaded) image.assign(bytes, bytes + length);
-  }
   // A damaged list never replaces the cache; its date is stored only once the file holds it,
   // so a list that could not be stored is fetched again at the next check.
-  if (!downloaded || !cheats::CheatImage::verify(image)) return;
+  if (downloadRom(kCheatListImageId, transfer, image) != RomDownload::Received || !cheats::CheatImage::verify(image)) {
+    return;
+  }
   app::createDataFolders(ctx_.dataRoot);
   if (!app::writeFileAtomically(app::systemPath(ctx_.dataRoot, cheats::kWebCacheFile), image)) return;
   ctx_.settings.put(app::kCheatsListTimestampSetting, date);

@@ -116,6 +116,9 @@ class CRollout {
   void searchWorker(std::u16string request, std::weak_ptr<int> alive);
   void postSearchDone(const std::weak_ptr<int>& alive, int32_t status, std::shared_ptr<markup::XmlNode> document);
   void finishUpdateCheck(int32_t status);
+  enum class RomDownload { NotCalled, Failed, Received };
+  // One GetRom call (when the component may be called now); the image is copied out.
+  RomDownload downloadRom(int32_t id, vestrel::TransferProgress& transfer, std::vector<uint8_t>& bytes);
   void updateFirmware(ProgressWindow& progress, vestrel::TransferProgress& transfer);
   void updateCheatList(ProgressWindow& progress, vestrel::TransferProgress& transfer);
   void releaseLink();
