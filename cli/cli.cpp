@@ -56,8 +56,15 @@ void printHelp(std::ostream& out) {
          "\n"
          "commands:\n";
   for (const auto& [word, command] : registry()) {
-    out << "  " << command.usage;
-    if (!command.usage.empty() && command.usage.back() != '\n') out << '\n';
+    // A usage of several lines is indented line by line.
+    std::string_view usage = command.usage;
+    while (!usage.empty()) {
+      const size_t end = usage.find('\n');
+      std::string_view line = usage.substr(0, end);
+      const bool indented = !line.empty() && line.front() == ' ';
+      out << (indented ? "" : "  ") << line << '\n';
+      usage.remove_prefix(end == std::string_view::npos ? usage.size() : end + 1);
+    }
   }
 }
 

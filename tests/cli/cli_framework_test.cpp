@@ -21,6 +21,11 @@ TEST(CliFramework, HelpGoesToStdoutAndSucceeds) {
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_NE(r.out.find("usage: tovrik-cli [GLOBAL OPTIONS] COMMAND"), std::string::npos);
   EXPECT_TRUE(r.err.empty());
+  // Every line of every command's usage stands indented under "commands:".
+  const size_t commands = r.out.find("commands:\n");
+  ASSERT_NE(commands, std::string::npos);
+  std::istringstream lines(r.out.substr(commands + 10));
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
 }
 
 TEST(CliFramework, UsageErrorsExitWithTwo) {
