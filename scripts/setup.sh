@@ -13,7 +13,6 @@ packages=(
   libsqlite3-dev libsodium-dev libcpp-httplib-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11
   libglib2.0-bin
-  imagemagick
   python3-pil
 )
 
@@ -29,4 +28,4 @@ echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
