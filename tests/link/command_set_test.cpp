@@ -15,12 +15,6 @@ using sim::Fault;
 using sim::FaultKind;
 using testing::VirtualCable;
 
-std::vector<uint8_t> sentBytes(const VirtualCable& cable) {
-  std::vector<uint8_t> bytes;
-  for (const auto& p : cable.sentPayloads()) bytes.insert(bytes.end(), p.begin(), p.end());
-  return bytes;
-}
-
 std::vector<uint8_t> be32(uint32_t v) {
   return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
@@ -116,7 +110,7 @@ TEST(CommandSetExchange, ScalarCommandsSendTheirArgumentsInOrder) {
     LoggedCable cable;
     cable.openAndSettle();
     EXPECT_TRUE(c.run(cable.link.gba)) << c.name;
-    EXPECT_EQ(sentBytes(cable), join({{0xEE, 0x03}, c.afterHandshake})) << c.name;
+    EXPECT_EQ(cable.sentBytes(), join({{0xEE, 0x03}, c.afterHandshake})) << c.name;
     EXPECT_EQ(cable.logText(), c.logLine) << c.name;
     EXPECT_EQ(cable.diagnostics(), "") << c.name;
   }
@@ -178,7 +172,7 @@ TEST(CommandSetExchange, HuntSendsEachPatternByteSignExtended) {
   uint32_t found = 0;
   const uint8_t pattern[] = {0x80, 0x7F};
   ASSERT_TRUE(cable.link.gba.GBA_HuntMem(pattern, 2, 0x08000000, 16, found));
-  EXPECT_EQ(sentBytes(cable),
+  EXPECT_EQ(cable.sentBytes(),
             join({{0xEE, 0x03, 0xF1}, be32(16), be32(0x08000000), be32(2), be32(0xFFFFFF80), be32(0x0000007F)}));
 }
 
@@ -190,7 +184,7 @@ TEST(CommandSetExchange, MallocServesTheRegionsAndReportsThem) {
   ASSERT_TRUE(g.GBA_Malloc(1, first, 0x20000));
   ASSERT_TRUE(g.GBA_Malloc(1, second, 100));
   ASSERT_TRUE(g.GBA_Malloc(0, wram, 64));
-  EXPECT_EQ(sentBytes(cable).at(3), 0x00) << "region 1 travels as mode byte 0";
+  EXPECT_EQ(cable.sentBytes().at(3), 0x00) << "region 1 travels as mode byte 0";
   EXPECT_GE(first, 0x02000000u);
   EXPECT_LT(first, 0x03000000u);
   EXPECT_GE(second, first + 0x20000);
@@ -688,7 +682,7 @@ TEST(CommandSetExchange, ReadCommandsOnTheWireInBothDirections) {
     uint32_t value = 0xDEADBEEF;
     EXPECT_TRUE(c.run(cable.link.gba, value)) << c.name;
     EXPECT_EQ(value, c.value) << c.name;
-    EXPECT_EQ(sentBytes(cable), join({{0xEE, 0x03}, c.afterHandshake})) << c.name;
+    EXPECT_EQ(cable.sentBytes(), join({{0xEE, 0x03}, c.afterHandshake})) << c.name;
     EXPECT_EQ(receivedBytes(cable), join({{0x9A, 0x21, 0x69}, c.reply})) << c.name;
     EXPECT_EQ(cable.logText(), c.logLine) << c.name;
   }

@@ -11,18 +11,11 @@ using sim::Fault;
 using sim::FaultKind;
 using testing::VirtualCable;
 
-// What the PC sent, as one byte per scalar report.
-std::vector<uint8_t> sentBytes(const VirtualCable& cable) {
-  std::vector<uint8_t> bytes;
-  for (const auto& p : cable.sentPayloads()) bytes.insert(bytes.end(), p.begin(), p.end());
-  return bytes;
-}
-
 TEST(SendCommand, TheHandshakeOnTheWire) {
   VirtualCable cable;
   cable.openAndSettle();
   ASSERT_TRUE(cable.link.protocol.SendCommand(CMD_PAUSE));
-  EXPECT_EQ(sentBytes(cable), (std::vector<uint8_t>{0xEE, 0x03, 0xD1}));
+  EXPECT_EQ(cable.sentBytes(), (std::vector<uint8_t>{0xEE, 0x03, 0xD1}));
   EXPECT_EQ(cable.cartridge.acceptedCommands(), std::vector<uint8_t>{CMD_PAUSE});
   EXPECT_TRUE(cable.cartridge.state().paused);
   EXPECT_EQ(cable.diagnostics(), "");
@@ -65,7 +58,7 @@ TEST(SendCommand, RetriesOnlyWhileTheLineIsAtFault) {
     cable.cartridge.addFault(c.fault);
     const uint32_t start = cable.clock.tickMs();
     EXPECT_EQ(cable.link.protocol.SendCommand(CMD_PAUSE), c.result) << c.name;
-    EXPECT_EQ(sentBytes(cable), c.sent) << c.name;
+    EXPECT_EQ(cable.sentBytes(), c.sent) << c.name;
     EXPECT_EQ(cable.link.protocol.last_failure(), c.lastFailure) << c.name;
     EXPECT_EQ(cable.diagnostics(), c.lines) << c.name;
     EXPECT_GE(cable.clock.tickMs() - start, c.atLeastMs) << c.name;

@@ -53,6 +53,12 @@ struct VirtualCable {
     }
     return result;
   }
+  // What the PC sent, as one byte string of all output report payloads in order.
+  std::vector<uint8_t> sentBytes() const {
+    std::vector<uint8_t> bytes;
+    for (const auto& p : sentPayloads()) bytes.insert(bytes.end(), p.begin(), p.end());
+    return bytes;
+  }
   // The data bytes the PC sent, one entry per output report of kind 0x80.
   std::vector<std::vector<uint8_t>> sentPayloads() const {
     std::vector<std::vector<uint8_t>> result;
