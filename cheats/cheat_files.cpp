@@ -4,6 +4,7 @@
 
 #include "app/atomic_file.h"
 #include "app/data_folders.h"
+#include "app/rename_no_replace.h"
 #include "cheats/cheat_image.h"
 #include "platform/list_view.h"
 #include "platform/ui.h"
@@ -14,6 +15,20 @@ namespace {
 
 void showError(platform::Ui& ui, std::string_view text) {
   ui.messageBox(text, "Error", platform::MessageIcon::Stop, platform::MessageButtons::Ok);
+}
+
+// Moves a PC database that exists but cannot be read out of the way, so that the next save does
+// not replace it with an empty list. The first free name of "NAME.damaged", "NAME.damaged.2", ...
+// is taken; an older damaged copy is never replaced. Empty when it could not be moved.
+std::filesystem::path moveDamagedAside(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  for (int attempt = 1; attempt <= kMostDamagedCopies; ++attempt) {
+    std::filesystem::path target = path;
+    target += std::string(kDamagedSuffix) + (attempt == 1 ? std::string() : "." + std::to_string(attempt));
+    if (app::renameNoReplace(path, target)) return target;
+  }
+  return {};
 }
 
 }  // namespace
@@ -45,7 +60,14 @@ void CheatFiles::openPcDatabase() {
   pcPane_.setShown(false);
   pcPane_.clear();
   pcList_.currentImage.clear();
-  if (!load(pcDatabasePath(), pcList_, pcPane_, true)) showError(ui_, kOpenPcDatabaseFailed);
+  if (!load(pcDatabasePath(), pcList_, pcPane_, true)) {
+    const std::filesystem::path kept = moveDamagedAside(pcDatabasePath());
+    if (kept.empty()) {
+      showError(ui_, kOpenPcDatabaseFailed);
+    } else {
+      showError(ui_, std::string(kOpenPcDatabaseFailed) + "\nThe damaged file was kept as " + kept.filename().string());
+    }
+  }
   pcList_.refreshList(pcPane_);
   pcPane_.setShown(true);
 }

@@ -25,6 +25,10 @@ inline constexpr std::string_view kWebCacheFile = "\\webcache\\webcheats.fcd";
 inline constexpr std::string_view kOpenPcDatabaseFailed = "Unable to open PC database";
 inline constexpr std::string_view kSavePcDatabaseFailed = "Unable to save PC database";
 inline constexpr std::string_view kOpenWebCacheFailed = "Unable to open cached web database";
+// A PC database that exists but cannot be read is moved aside under this suffix before anything
+// new is written in its place.
+inline constexpr std::string_view kDamagedSuffix = ".damaged";
+inline constexpr int kMostDamagedCopies = 100;
 
 class CheatFiles {
  public:
@@ -36,7 +40,8 @@ class CheatFiles {
   static bool load(const std::filesystem::path& path, CheatDatabase& list, platform::ListView& listControl,
                    bool withPlaceholders);
 
-  // Loads the PC list (telling the user when that fails) and shows it in the PC pane.
+  // Loads the PC list (telling the user when that fails) and shows it in the PC pane. A file
+  // that exists but cannot be read is first moved aside (NAME.damaged), and the message says so.
   void openPcDatabase();
   // Writes the PC list to its file; false, after telling the user, when that fails.
   bool savePcDatabase();

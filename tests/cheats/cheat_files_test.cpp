@@ -120,19 +120,27 @@ TEST_F(DataRoot, SavesTheListAsItsImageAndLoadsItBackCollapsed) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(DataRoot, RefusesADamagedOrEmptyFileAndKeepsTheRowsItHad) {
+TEST_F(DataRoot, MovesADamagedOrEmptyFileAsideKeepsTheRowsItHadAndNeverSavesOverIt) {
   pc.loadRecords({game("Kept")}, true);
   std::vector<uint8_t> damaged = imageOf({game("Mario", {cheat("Lives", {"0200A0FF0012"})})});
   damaged[14] ^= 0x01;  // one payload byte
-  for (const std::vector<uint8_t>& bytes : {damaged, std::vector<uint8_t>{}}) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    std::string keptAs;
+  } cases[] = {{damaged, "pccheats.fcd.damaged"}, {{}, "pccheats.fcd.damaged.2"}};
+  for (const auto& c : cases) {
     ui.messages.clear();
-    std::ofstream(pcFile(), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeFile(pcFile(), c.bytes);
     files.openPcDatabase();
-    EXPECT_EQ(messageTexts(ui), (Strings{"Unable to open PC database"}));
+    EXPECT_EQ(messageTexts(ui), (Strings{"Unable to open PC database\nThe damaged file was kept as " + c.keptAs}));
     EXPECT_EQ(outline(pc), (Strings{"<ADD NEW GAME>", "Kept", "  <ADD NEW CHEAT>"}));
     EXPECT_EQ(pcPane.texts(), (Strings{"<ADD NEW GAME>", "Kept"}));
+    EXPECT_FALSE(std::filesystem::exists(pcFile()));
+    EXPECT_EQ(readFile(root / "cheats" / c.keptAs), c.bytes);
   }
+  // The next save writes a new file beside the kept ones.
+  EXPECT_TRUE(files.savePcDatabase());
+  EXPECT_EQ(readFile(root / "cheats" / "pccheats.fcd.damaged"), damaged);
 }
 
 TEST_F(DataRoot, APayloadThatIsNoLz77StreamLoadsAsAnEmptyList) {
@@ -146,7 +154,7 @@ TEST_F(DataRoot, APayloadThatIsNoLz77StreamLoadsAsAnEmptyList) {
 TEST_F(DataRoot, RefusesAnImageDeclaringABodyOverOneMebibyte) {
   writeFile(pcFile(), imageWithPayload({0x10, 0x00, 0x00, 0x20, 0xFF, 0, 0, 0, 0}, 0x200000));
   files.openPcDatabase();
-  EXPECT_EQ(messageTexts(ui), (Strings{"Unable to open PC database"}));
+  EXPECT_EQ(messageTexts(ui), (Strings{"Unable to open PC database\nThe damaged file was kept as pccheats.fcd.damaged"}));
 }
 
 TEST_F(DataRoot, AFailedBuildIsReportedAndTheOldFileStays) {
