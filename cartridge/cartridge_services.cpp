@@ -44,7 +44,8 @@ bool CartridgeServices::ensure_connected() {
 }
 
 void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
-  if (device.name.size() < kRemovedDeviceNameMinimum) return;
+  // Only the adapter's own removal drops the cable: unplugging a memory stick changes nothing.
+  if (!env_.link.port.isAdapter(device)) return;
   env_.cartridgePane.clear();
   session_.device_link.reset();
   // The next command runs the connect step again, and the port looks for the adapter anew.

@@ -45,7 +45,6 @@ inline constexpr uint32_t kOffsetTableCheatEndWord = 6;
 inline constexpr uint32_t kInfoBlockBytes = 88;
 inline constexpr size_t kEmptyCopyBytes = 128;
 inline constexpr uint8_t kNotConnectedRowStyle = 0x80;
-inline constexpr size_t kRemovedDeviceNameMinimum = 5;
 
 inline constexpr std::string_view kUsbCableFailedMessage = "Failed to initialise USB cable!";
 inline constexpr std::string_view kNotConnectedRow = "GBA not connected";

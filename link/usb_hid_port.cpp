@@ -32,6 +32,7 @@ bool UsbHidPort::scan_for_adapter() {
     }
     if (!identity) return false;
   }
+  seenIdentity_ = identity;
   std::vector<platform::UsbDeviceInfo> devices;
   if (!bus_->listDevices(devices)) return false;
   for (const auto& device : devices) {
@@ -88,6 +89,7 @@ bool UsbHidPort::discover() {
       continue;
     }
     device_ = std::move(device);
+    seenIdentity_ = AdapterIdentity{info.vendorId, info.productId};
     platform::HidReport startup{};
     startup[2] = kReportKindStartupFirst;
     if (writeReport(startup) != WriteOutcome::Ok) return false;
@@ -101,6 +103,11 @@ bool UsbHidPort::discover() {
   if (!device_) return false;
   diagnostics_.write("USB Device found = " + device_->productString() + "\n");
   return true;
+}
+
+bool UsbHidPort::isAdapter(const platform::UsbDeviceInfo& device) const {
+  const std::optional<AdapterIdentity> identity = identity_ ? identity_ : seenIdentity_;
+  return identity && device.vendorId == identity->vendorId && device.productId == identity->productId;
 }
 
 bool UsbHidPort::open() {

@@ -29,6 +29,7 @@ namespace tovrik::platform {
 class Clock;
 class Ui;
 class UsbBus;
+struct UsbDeviceInfo;
 }  // namespace tovrik::platform
 
 namespace tovrik::link {
@@ -87,6 +88,9 @@ class UsbHidPort {
   bool vanished() const { return vanished_; }
   // The OS reported a device removal: the next open() looks for the adapter again.
   void device_removed() { vanished_ = true; }
+  // Whether a device on the bus is the adapter: its ids are the setting's, or those of the
+  // adapter seen by the last presence scan or discovery. False while no adapter was ever seen.
+  bool isAdapter(const platform::UsbDeviceInfo& device) const;
 
  private:
   enum class WriteOutcome { Ok, TimedOut, Gone };
@@ -99,6 +103,7 @@ class UsbHidPort {
   platform::Ui& ui_;
   Diagnostics& diagnostics_;
   std::optional<AdapterIdentity> identity_;
+  std::optional<AdapterIdentity> seenIdentity_;
   platform::UsbBus* bus_;
 
   std::unique_ptr<platform::HidDevice> device_;

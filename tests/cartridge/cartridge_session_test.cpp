@@ -214,12 +214,14 @@ TEST(CableRemoval, EmptiesThePaneDropsTheCableAndConnectsAgainAfterReplug) {
   EXPECT_EQ(bench.pane.texts(), (std::vector<std::string>{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
 }
 
-TEST(CableRemoval, ANoticeWithAShortDeviceNameIsIgnored) {
+TEST(CableRemoval, TheRemovalOfAnotherDeviceIsIgnored) {
   CartridgeBench bench;
   bench.connect();
   const auto rows = bench.pane.rows.size();
   platform::UsbDeviceInfo device;
-  device.name = "usb1";
+  device.name = "usb-1-1.4";  // a memory stick: a long name, other ids
+  device.vendorId = 0x0781;
+  device.productId = 0x5567;
   bench.services.cable_removed(device);
   EXPECT_EQ(bench.pane.rows.size(), rows);
   EXPECT_TRUE(bench.session.device_link);
