@@ -269,6 +269,14 @@ void SaveLibrary::editSelected() {
   editSave(selected.front());
 }
 
+std::vector<uint32_t> SaveLibrary::selectedSaves() {
+  std::vector<uint32_t> saves;
+  for (uint32_t index : selectedRowIndexes()) {
+    if (rows_.At(index).is(KindSaveEntry)) saves.push_back(index);
+  }
+  return saves;
+}
+
 void SaveLibrary::editSave(uint32_t rowIndex) {
   if (rowIndex >= rows_.Count() || !rows_.At(rowIndex).is(KindSaveEntry)) return;
   const std::string oldName = rows_.At(rowIndex).text;

@@ -81,6 +81,8 @@ class SaveLibrary {
   void restoreToCartridge();
   // The edit command: exactly one selected save, else "Please select only one save to edit".
   void editSelected();
+  // The selected save rows (groups left out), in row order.
+  std::vector<uint32_t> selectedSaves();
   void editSave(uint32_t rowIndex);
   void deleteSelected();
   void showDetails(platform::ListView& detailsPanel);
