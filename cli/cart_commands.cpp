@@ -8,17 +8,10 @@
 
 #include "app/atomic_file.h"
 #include "link/cartridge_link.h"
-#include "link/hid_report_trace.h"
-#include "platform/clock.h"
-#include "platform/hidapi/hidapi_backend.h"
-#include "platform/libusb/libusb_bus.h"
 #include "platform/settings_store.h"
 #include "platform/ui.h"
-#include "platform/virtual/manual_clock.h"
-#include "sim/cartridge_state.h"
-#include "sim/fault_plan.h"
-#include "sim/virtual_cartridge.h"
-#include "sim/virtual_hid_backend.h"
+#include "sim/cartridge_connection.h"
+#include "sim/cartridge_folder_lock.h"
 
 namespace tovrik::cli {
 namespace {
@@ -37,73 +30,125 @@ link::ShadeEncoding consoleShades() {
   return link::ShadeEncoding::Utf8;
 }
 
-link::CartridgeLinkOptions linkOptions(Context& ctx) {
-  link::CartridgeLinkOptions options;
+// The name tovrik-cli writes into a virtual cartridge folder's lock.
+constexpr std::string_view kCliLockHolder = "tovrik-cli";
+
+// The commands that only read the cartridge, by their leading words: on a virtual cartridge
+// folder someone else holds they run without writing anything back. Every other command that
+// uses the cartridge is refused there.
+constexpr std::string_view kReadingCommands[] = {
+    "cart peek",      "cart peek-long",   "cart crc",     "cart ui-status", "cart help", "cart cheats pull",
+    "cart save info", "cart save backup", "saves import", "sim show",
+};
+
+// The one line of a command refused a folder that `holder` has.
+void refuseHeldFolder(Context& ctx, std::string_view holder) {
+  const std::string folder = ctx.options.virtualCartridge->string();
+  if (holder == kCliLockHolder) {
+    ctx.fail("tovrik-cli: the virtual cartridge in " + folder +
+             " is in use by another tovrik-cli; try again when it has finished");
+  } else {
+    ctx.fail("tovrik-cli: the virtual cartridge in " + folder + " is in use by " +
+             std::string(platform::kProgramName) + "; close the program to change it");
+  }
+}
+
+sim::ConnectionOptions connectionOptions(Context& ctx, bool readOnly) {
+  sim::ConnectionOptions options;
+  options.virtualCartridge = ctx.options.virtualCartridge;
+  options.traceReports = ctx.options.traceReports;
   options.diagnostics = &ctx.err;
   options.progressConsole = ctx.options.verbose ? &ctx.err : nullptr;
   options.shades = consoleShades();
+  options.holdFolderLock = ctx.options.virtualCartridge && !readOnly;
+  options.folderLockHolder = kCliLockHolder;
+  options.readOnly = readOnly;
   return options;
+}
+
+// False, with the command's one line on stderr, when `holder` has the folder and the command
+// may change the cartridge.
+bool admitted(Context& ctx, const std::optional<std::string>& holder) {
+  if (!holder || onlyReadsCartridge(ctx)) return true;
+  refuseHeldFolder(ctx, *holder);
+  return false;
+}
+
+// The connection of a command, not yet opened; null with the error on stderr. A folder someone
+// else holds is used read-only by a reading command and refused to any other.
+std::unique_ptr<sim::CartridgeConnection> makeConnection(Context& ctx) {
+  const auto& folder = ctx.options.virtualCartridge;
+  auto holder = folder ? sim::cartridgeFolderHolder(*folder) : std::nullopt;
+  if (!admitted(ctx, holder)) return nullptr;
+  std::string error;
+  auto make = [&](bool readOnly) {
+    return sim::makeCartridgeConnection(connectionOptions(ctx, readOnly), ctx.ui(), ctx.settings(), error);
+  };
+  auto connection = make(holder.has_value());
+  // Someone may have taken the folder since it was looked at.
+  if (!connection && folder && !holder && (holder = sim::cartridgeFolderHolder(*folder))) {
+    if (!admitted(ctx, holder)) return nullptr;
+    error.clear();
+    connection = make(true);
+  }
+  if (!connection) {
+    ctx.fail(folder ? "tovrik-cli: the virtual cartridge cannot be used: " + error : "tovrik-cli: " + error);
+  }
+  return connection;
 }
 
 void openLogWhenAsked(Context& ctx, link::CartridgeLink& link) {
   if (ctx.settings().get(link::kCommandLogSetting) == "1") link.log.open_command_log(ctx.dataRoot());
 }
 
-class VirtualConnection final : public CartridgeConnection {
- public:
-  VirtualConnection(Context& ctx, sim::CartridgeState state, const std::vector<sim::Fault>& faults)
-      : ctx_(ctx), cartridge_(clock_, std::move(state)), hid_(cartridge_), bus_(cartridge_), trace_(hid_, ctx.err) {
-    for (const auto& fault : faults) cartridge_.addFault(fault);
-    platform::HidBackend& backend = ctx.options.traceReports ? static_cast<platform::HidBackend&>(trace_) : hid_;
-    auto options = linkOptions(ctx);
-    options.bus = &bus_;
-    link_.emplace(backend, clock_, ctx.ui(), options);
-  }
-  link::CartridgeLink& link() override { return *link_; }
-  sim::VirtualCartridge* virtualCartridge() override { return &cartridge_; }
-  bool finish() override {
-    std::string error;
-    const auto& folder = *ctx_.options.virtualCartridge;
-    if (!sim::storeCartridgeFolder(folder, cartridge_.state(), error) || !sim::storeFaults(folder, {}, error)) {
-      ctx_.fail("tovrik-cli: the virtual cartridge could not be kept: " + error);
-      return false;
-    }
-    return true;
-  }
-
- private:
-  Context& ctx_;
-  platform::ManualClock clock_;
-  sim::VirtualCartridge cartridge_;
-  sim::VirtualHidBackend hid_;
-  sim::VirtualUsbBus bus_;
-  link::TracingHidBackend trace_;
-  std::optional<link::CartridgeLink> link_;
-};
-
-class RealConnection final : public CartridgeConnection {
- public:
-  RealConnection(Context& ctx, std::optional<link::AdapterIdentity> identity) : trace_(hid_, ctx.err) {
-    platform::HidBackend& backend = ctx.options.traceReports ? static_cast<platform::HidBackend&>(trace_) : hid_;
-    auto options = linkOptions(ctx);
-    options.identity = identity;
-    options.bus = &bus_;
-    link_.emplace(backend, platform::steadyClock(), ctx.ui(), options);
-  }
-  link::CartridgeLink& link() override { return *link_; }
-  sim::VirtualCartridge* virtualCartridge() override { return nullptr; }
-  bool finish() override { return true; }
-
- private:
-  platform::HidapiBackend hid_;
-  platform::LibusbBus bus_;
-  link::TracingHidBackend trace_;
-  std::optional<link::CartridgeLink> link_;
-};
-
 }  // namespace
 
-link::CommandSet& CartridgeConnection::gba() { return link().gba; }
+CartridgeConnection::CartridgeConnection(Context& ctx, std::unique_ptr<sim::CartridgeConnection> connection)
+    : ctx_(ctx), connection_(std::move(connection)) {}
+
+CartridgeConnection::~CartridgeConnection() = default;
+
+link::CartridgeLink& CartridgeConnection::link() { return connection_->link(); }
+
+link::CommandSet& CartridgeConnection::gba() { return connection_->gba(); }
+
+sim::VirtualCartridge* CartridgeConnection::virtualCartridge() { return connection_->virtualCartridge(); }
+
+bool CartridgeConnection::finish() {
+  std::string error;
+  if (!connection_->store(error)) {
+    ctx_.fail("tovrik-cli: the virtual cartridge could not be kept: " + error);
+    return false;
+  }
+  return true;
+}
+
+bool onlyReadsCartridge(const Context& ctx) {
+  std::string line;
+  for (const auto& word : ctx.command) line += (line.empty() ? "" : " ") + word;
+  for (const std::string_view reading : kReadingCommands) {
+    if (line.starts_with(reading) && (line.size() == reading.size() || line[reading.size()] == ' ')) return true;
+  }
+  return false;
+}
+
+bool admitToVirtualCartridge(Context& ctx) {
+  if (!ctx.options.virtualCartridge || onlyReadsCartridge(ctx)) return true;
+  return admitted(ctx, sim::cartridgeFolderHolder(*ctx.options.virtualCartridge));
+}
+
+std::unique_ptr<sim::CartridgeFolderLock> lockVirtualCartridge(Context& ctx) {
+  const auto& folder = *ctx.options.virtualCartridge;
+  std::string error;
+  auto lock = sim::CartridgeFolderLock::take(folder, kCliLockHolder, error);
+  if (lock) return lock;
+  if (const auto holder = sim::cartridgeFolderHolder(folder)) {
+    refuseHeldFolder(ctx, *holder);
+  } else {
+    ctx.fail("tovrik-cli: the virtual cartridge cannot be used: " + error);
+  }
+  return nullptr;
+}
 
 bool parseOnOff(const std::string& word, std::string_view what) {
   if (word == "on") return true;
@@ -112,26 +157,9 @@ bool parseOnOff(const std::string& word, std::string_view what) {
 }
 
 std::unique_ptr<CartridgeConnection> openCartridgeConnection(Context& ctx) {
-  std::unique_ptr<CartridgeConnection> connection;
-  if (ctx.options.virtualCartridge) {
-    sim::CartridgeState state;
-    std::vector<sim::Fault> faults;
-    std::string error;
-    if (!sim::loadCartridgeFolder(*ctx.options.virtualCartridge, state, error) ||
-        !sim::loadFaults(*ctx.options.virtualCartridge, faults, error)) {
-      ctx.fail("tovrik-cli: the virtual cartridge cannot be used: " + error);
-      return nullptr;
-    }
-    connection = std::make_unique<VirtualConnection>(ctx, std::move(state), faults);
-  } else {
-    std::string error;
-    const auto identity = link::adapterIdentityFromSettings(ctx.settings(), &error);
-    if (!error.empty()) {
-      ctx.fail("tovrik-cli: " + error);
-      return nullptr;
-    }
-    connection = std::make_unique<RealConnection>(ctx, identity);
-  }
+  auto made = makeConnection(ctx);
+  if (!made) return nullptr;
+  auto connection = std::make_unique<CartridgeConnection>(ctx, std::move(made));
   openLogWhenAsked(ctx, connection->link());
   auto& port = connection->link().port;
   if (!port.open()) {
@@ -301,6 +329,8 @@ int runCart(Context& ctx, Arguments& args) {
   if (!name) throw UsageError("missing subcommand");
   const auto it = subcommands().find(*name);
   if (it == subcommands().end()) throw UsageError("unknown subcommand '" + *name + "'");
+  // Refused before a subcommand asks a question or reads a file.
+  if (!admitToVirtualCartridge(ctx)) return kExitFailure;
   return it->second.run(ctx, args);
 }
 

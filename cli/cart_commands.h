@@ -1,7 +1,7 @@
 #pragma once
 // The cartridge commands of tovrik-cli: `cart SUBCOMMAND ...`, each subcommand registered by
-// name (further files add their own), and the shared opening of the cartridge link: the real
-// adapter, or the virtual cartridge of --virtual-cartridge DIR, with --trace-reports.
+// name (further files add their own), and the opening of the cartridge link for a command: the
+// real adapter, or the virtual cartridge of --virtual-cartridge DIR, with --trace-reports.
 
 #include <functional>
 #include <memory>
@@ -15,8 +15,10 @@ class CommandSet;
 }  // namespace tovrik::link
 
 namespace tovrik::sim {
+class CartridgeConnection;
+class CartridgeFolderLock;
 class VirtualCartridge;
-}
+}  // namespace tovrik::sim
 
 namespace tovrik::cli {
 
@@ -31,26 +33,46 @@ struct CartSubcommandRegistration {
   }
 };
 
-// The cartridge link of one command. For the virtual cartridge, its state goes back to its
-// folder (and the faults armed for this command are used up) when the connection ends.
+// The cartridge link of one command, built by sim::makeCartridgeConnection. For the virtual
+// cartridge, finish() keeps its state in its folder (and uses up the faults armed for this
+// command).
 class CartridgeConnection {
  public:
-  virtual ~CartridgeConnection() = default;
-  virtual link::CartridgeLink& link() = 0;
+  CartridgeConnection(Context& ctx, std::unique_ptr<sim::CartridgeConnection> connection);
+  ~CartridgeConnection();
+  link::CartridgeLink& link();
   link::CommandSet& gba();
   // The virtual cartridge, or null on the real adapter.
-  virtual sim::VirtualCartridge* virtualCartridge() = 0;
-  // Writes the virtual cartridge's state back; false (with the message on stderr) on failure.
-  virtual bool finish() = 0;
+  sim::VirtualCartridge* virtualCartridge();
+  // Writes the virtual cartridge's state back when it changed; false (with the message on
+  // stderr) on failure.
+  bool finish();
+
+ private:
+  Context& ctx_;
+  std::unique_ptr<sim::CartridgeConnection> connection_;
 };
 
 // Builds the link and opens the port. Null, with the error on stderr, when that fails: the
 // message "Failed to initialise USB cable!", and the fix when the adapter may not be opened.
+// A virtual cartridge folder is held for the connection's life; one that someone else holds is
+// used read-only by a command that only reads the cartridge, and refused to any other.
 std::unique_ptr<CartridgeConnection> openCartridgeConnection(Context& ctx);
 
 // Opens the port, runs `body` and finishes the connection: the frame of every cartridge
 // subcommand. Exit 1 when the port does not open or the state cannot be kept.
 int withCartridge(Context& ctx, const std::function<int(CartridgeConnection&)>& body);
+
+// Whether the running command only reads the cartridge (the table kReadingCommands in cart_commands.cpp).
+bool onlyReadsCartridge(const Context& ctx);
+
+// Before a command on --virtual-cartridge DIR does anything: false, with its one line on
+// stderr, when someone else holds DIR and the command may change the cartridge.
+bool admitToVirtualCartridge(Context& ctx);
+
+// The lock of --virtual-cartridge DIR for tovrik-cli, around a command that changes the folder
+// without a connection; null, with its one line on stderr, when someone else holds DIR.
+std::unique_ptr<sim::CartridgeFolderLock> lockVirtualCartridge(Context& ctx);
 
 // "on" / "off" (a usage error otherwise).
 bool parseOnOff(const std::string& word, std::string_view what);

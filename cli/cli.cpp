@@ -70,8 +70,9 @@ void printHelp(std::ostream& out) {
 
 }  // namespace
 
-Context::Context(GlobalOptions opts, std::istream& input, std::ostream& output, std::ostream& error)
-    : options(std::move(opts)), in(input), out(output), err(error) {}
+Context::Context(GlobalOptions opts, std::istream& input, std::ostream& output, std::ostream& error,
+                 std::vector<std::string> words)
+    : options(std::move(opts)), command(std::move(words)), in(input), out(output), err(error) {}
 
 Context::~Context() = default;
 
@@ -191,8 +192,9 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     err << "tovrik-cli: unknown command '" << args[i] << "' (see tovrik-cli --help)\n";
     return kExitUsage;
   }
-  Context context(std::move(options), in, out, err);
-  Arguments rest(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()));
+  const auto first = args.begin() + static_cast<std::ptrdiff_t>(i);
+  Context context(std::move(options), in, out, err, std::vector<std::string>(first, args.end()));
+  Arguments rest(std::vector<std::string>(first + 1, args.end()));
   try {
     return it->second.run(context, rest);
   } catch (const UsageError& e) {

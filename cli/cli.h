@@ -39,10 +39,13 @@ struct GlobalOptions {
 
 class Context {
  public:
-  Context(GlobalOptions options, std::istream& in, std::ostream& out, std::ostream& err);
+  Context(GlobalOptions options, std::istream& in, std::ostream& out, std::ostream& err,
+          std::vector<std::string> command = {});
   ~Context();
 
   const GlobalOptions options;
+  // The command line after the global options ("cart", "peek", "0x08000000", "4").
+  const std::vector<std::string> command;
   std::istream& in;
   std::ostream& out;
   std::ostream& err;

@@ -7,9 +7,11 @@
 #include <ostream>
 
 #include "app/atomic_file.h"
+#include "cli/cart_commands.h"
 #include "cli/cli.h"
 #include "link/diagnostics.h"
 #include "link/save_types.h"
+#include "sim/cartridge_folder_lock.h"
 #include "sim/cartridge_state.h"
 #include "sim/fault_plan.h"
 
@@ -56,6 +58,8 @@ int insertGame(Context& ctx, Arguments& args) {
                       " bytes of save data, " + *saveFile + " has " + std::to_string(data.size()));
     }
   }
+  const auto lock = lockVirtualCartridge(ctx);
+  if (!lock) return kExitFailure;
   sim::CartridgeState state;
   std::vector<sim::Fault> faults;
   if (!load(ctx, state, faults)) return kExitFailure;
@@ -105,7 +109,8 @@ int fault(Context& ctx, Arguments& args) {
   std::vector<sim::Fault> faults;
   if (kindName == "clear") {
     args.expectEnd();
-    folderOf(ctx);
+    const auto lock = lockVirtualCartridge(ctx);
+    if (!lock) return kExitFailure;
     if (!load(ctx, state, faults)) return kExitFailure;
     std::string error;
     if (!sim::storeFaults(folderOf(ctx), {}, error)) return ctx.fail("sim fault: " + error);
@@ -133,7 +138,8 @@ int fault(Context& ctx, Arguments& args) {
   if (const auto count = args.takeOption("--count")) f.count = parseNumber(*count, "--count");
   if (const auto delay = args.takeOption("--delay")) f.delayMs = parseNumber(*delay, "--delay");
   args.expectEnd();
-  folderOf(ctx);
+  const auto lock = lockVirtualCartridge(ctx);
+  if (!lock) return kExitFailure;
   if (!load(ctx, state, faults)) return kExitFailure;
   faults.push_back(f);
   std::string error;
@@ -145,10 +151,15 @@ int runSim(Context& ctx, Arguments& args) {
   const auto name = args.takeOptional();
   if (!name) throw UsageError("missing subcommand");
   folderOf(ctx);
-  if (*name == "insert-game") return insertGame(ctx, args);
-  if (*name == "show") return show(ctx, args);
-  if (*name == "fault") return fault(ctx, args);
-  throw UsageError("unknown subcommand '" + *name + "'");
+  using Subcommand = int (*)(Context&, Arguments&);
+  const Subcommand run = *name == "insert-game" ? insertGame
+                         : *name == "show"      ? show
+                         : *name == "fault"     ? fault
+                                                : nullptr;
+  if (!run) throw UsageError("unknown subcommand '" + *name + "'");
+  // While someone else holds the folder only `sim show` runs; the others hold it themselves.
+  if (!admitToVirtualCartridge(ctx)) return kExitFailure;
+  return run(ctx, args);
 }
 
 const CommandRegistration kSim(Command{

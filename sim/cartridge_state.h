@@ -42,6 +42,7 @@ struct Allocation {
   uint32_t region = 0;  // 0 "WRAM", 1 "XRAM"
   uint32_t address = 0;
   uint32_t size = 0;
+  bool operator==(const Allocation&) const = default;
 };
 
 struct InsertedGame {
@@ -50,6 +51,7 @@ struct InsertedGame {
   uint8_t saveType = 0;
   uint16_t chipId = 0;
   std::vector<uint8_t> saveData;
+  bool operator==(const InsertedGame&) const = default;
 };
 
 struct CartridgeState {
@@ -62,6 +64,8 @@ struct CartridgeState {
   bool paused = false;
   // Writes queued by command 0x93 for 0x94 (address, value, width); not kept in the folder.
   std::vector<std::array<uint32_t, 3>> queuedWrites;
+
+  bool operator==(const CartridgeState&) const = default;
 
   // A cartridge as it leaves the factory: the default firmware image, an empty cheat area and
   // a game with a 64K EEPROM save.
