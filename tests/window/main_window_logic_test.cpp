@@ -1,0 +1,414 @@
+// The main window's commands against the virtual cartridge, through the real link and the
+// real cheat, save and cartridge objects, with what the user sees recorded.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cheats/cheat_image.h"
+#include "fakes/fake_ui.h"
+#include "fakes/recording_list_view.h"
+#include "link/cartridge_link.h"
+#include "link/command_ids.h"
+#include "platform/usb_bus.h"
+#include "platform/virtual/manual_clock.h"
+#include "platform/virtual/memory_secret_store.h"
+#include "platform/virtual/memory_settings_store.h"
+#include "sim/virtual_cartridge.h"
+#include "sim/virtual_hid_backend.h"
+#include "window/command_table.h"
+#include "window/main_window_logic.h"
+
+namespace tovrik::window {
+namespace {
+
+using platform::MessageAnswer;
+using platform::MessageIcon;
+using Strings = std::vector<std::string>;
+
+constexpr uint32_t kCheatArea = sim::kDefaultCheatAreaStart - sim::kRomBase;
+
+// What the logic asked the window to do.
+class RecordingSurface final : public WindowSurface {
+ public:
+  void redrawButton(int button) override { redrawnButtons.push_back(button); }
+  void redrawMemoryBar() override { ++memoryBarRedraws; }
+  void redrawWindow() override { ++windowRedraws; }
+  void placePanel(skinning::SkinPoint offset, bool shown) override { panelPlaces.push_back({offset, shown}); }
+  void showSearching(bool) override {}
+  bool trayIconShown() const override { return trayShown; }
+  void hideWindow() override { calls.push_back("hide"); }
+  void minimiseWindow() override { calls.push_back("minimise"); }
+  void showWindow() override { calls.push_back("show"); }
+  void showAbout() override { calls.push_back("about"); }
+  bool openUrl(std::string_view url) override {
+    calls.push_back("open " + std::string(url));
+    return true;
+  }
+  void endWindow() override { calls.push_back("end"); }
+
+  std::vector<int> redrawnButtons;
+  int memoryBarRedraws = 0;
+  int windowRedraws = 0;
+  std::vector<std::pair<skinning::SkinPoint, bool>> panelPlaces;
+  bool trayShown = true;
+  Strings calls;
+};
+
+std::filesystem::path freshRoot() {
+  static int serial = 0;
+  auto root = std::filesystem::temp_directory_path() /
+              ("tovrik-window-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  return root;
+}
+
+std::vector<cheats::CheatImageGame> pcGames() {
+  return {{"Alpha Quest", {{"Infinite Lives", {{0x02001234, 0x0063}}}}},
+          {"Zeta Racer", {{"Unlock All", {{0x0200ABCD, 0x00FF}}}}}};
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The window's logic over a virtual cartridge with an empty cheat area and a 64K EEPROM save,
+// and a PC database of two games.
+struct WindowBench {
+  WindowBench() {
+    std::vector<uint8_t> image;
+    EXPECT_TRUE(cheats::CheatImage::build(pcGames(), cheats::CountWidth::TwoBytes, image));
+    std::filesystem::create_directories(root / "cheats");
+    writeFile(root / "cheats" / "pccheats.fcd", image);
+    logic = std::make_unique<MainWindowLogic>(context());
+  }
+  ~WindowBench() {
+    logic.reset();
+    std::filesystem::remove_all(root);
+  }
+
+  MainWindowContext context() {
+    MainWindowContext c{ui, settings, secrets, logon, link, surface};
+    for (size_t i = 0; i < lists.size(); ++i) c.lists[i] = &lists[i];
+    c.panelClosedOffset = {362, 44};
+    c.panelOpenOffset = {612, 44};
+    c.dataRoot = root;
+    c.afterCommand = [this] { ++commandsFinished; };
+    c.printLine = [this](std::string_view line) { printed += line; };
+    return c;
+  }
+  link::CartridgeLinkOptions linkOptions() {
+    link::CartridgeLinkOptions o;
+    o.bus = &bus;
+    o.diagnostics = &diagnostics;
+    return o;
+  }
+
+  void start() {
+    logic->initialise();
+    ui.messages.clear();
+  }
+  testing::RecordingListView& list(int number) { return lists[static_cast<size_t>(number - 1)]; }
+  // Selects the displayed row of that text in list `number`.
+  void select(int number, const std::string& text) {
+    const auto texts = list(number).texts();
+    const auto it = std::find(texts.begin(), texts.end(), text);
+    ASSERT_NE(it, texts.end()) << text;
+    list(number).setSelected(static_cast<int>(it - texts.begin()), true);
+  }
+  Strings messageTexts() const {
+    Strings texts;
+    for (const auto& m : ui.messages) texts.push_back(m.text);
+    return texts;
+  }
+  std::vector<cheats::CheatImageGame> cartridgeGames() {
+    const auto& flash = cartridge.state().flash;
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = (length << 8) | flash[kCheatArea + static_cast<uint32_t>(i)];
+    std::vector<uint8_t> image(flash.begin() + kCheatArea, flash.begin() + kCheatArea + length + 12);
+    std::vector<uint8_t> body;
+    if (!cheats::CheatImage::verify(image) || !cheats::CheatImage::unpack(image, body)) return {};
+    return cheats::CheatImage::parse(body, cheats::CountWidth::OneByte);
+  }
+  size_t commandCount() const { return cartridge.acceptedCommands().size(); }
+
+  std::filesystem::path root = freshRoot();
+  platform::ManualClock clock;
+  sim::VirtualCartridge cartridge{clock};
+  sim::VirtualHidBackend hid{cartridge};
+  sim::VirtualUsbBus bus{cartridge};
+  testing::FakeUi ui;
+  std::ostringstream diagnostics;
+  link::CartridgeLink link{hid, clock, ui, linkOptions()};
+  platform::MemorySettingsStore settings;
+  platform::MemorySecretStore secrets;
+  app::LogonDetails logon;
+  RecordingSurface surface;
+  std::array<testing::RecordingListView, 6> lists;
+  int commandsFinished = 0;
+  std::string printed;
+  std::unique_ptr<MainWindowLogic> logic;
+};
+
+TEST(MainWindowStartUp, ReadsBothPanesUnderTheBusyFlagAfterTheSkin) {
+  WindowBench bench;
+  Strings order;
+  bool busyDuringSkin = true;
+  bench.logic->initialise([&] {
+    order.push_back(std::filesystem::is_directory(bench.root / "saves") ? "folders" : "no folders");
+    busyDuringSkin = bench.logic->session().busy;
+    order.push_back(bench.logic->session().device_link ? "cable" : "skin");
+  });
+  EXPECT_EQ(order, (Strings{"folders", "skin"}));
+  EXPECT_FALSE(busyDuringSkin);
+  EXPECT_TRUE(bench.logic->session().cable_present);
+  EXPECT_TRUE(bench.logic->session().connected);
+  EXPECT_FALSE(bench.logic->session().busy);
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  EXPECT_TRUE(bench.ui.messages.empty()) << bench.messageTexts().front();
+  EXPECT_EQ(bench.logic->view(), View::Cheat);
+}
+
+TEST(MainWindowCommands, APressWhileACommandRunsDoesNothingAndLeavesTheFlagAlone) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.logic->session().modified = true;
+  for (int button = 1; button <= kButtonCount; ++button) {
+    bench.logic->session().busy = true;
+    const size_t commands = bench.commandCount();
+    bench.logic->pressButton(button);
+    EXPECT_TRUE(bench.logic->session().busy) << "button " << button;
+    EXPECT_TRUE(bench.logic->session().modified) << "button " << button;
+    EXPECT_EQ(bench.commandCount(), commands) << "button " << button;
+    EXPECT_TRUE(bench.ui.messages.empty()) << "button " << button << ": " << bench.messageTexts().front();
+    EXPECT_EQ(bench.logic->view(), View::Cheat) << "button " << button;
+  }
+  EXPECT_FALSE(bench.logic->windowEnded());
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+}
+
+TEST(MainWindowCommands, CopyToTheCartridgeMarksItModifiedBlinksAndButton12WritesIt) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Zeta Racer");
+  bench.logic->pressButton(1);
+  EXPECT_TRUE(bench.logic->session().modified);
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+
+  // Two of every four status ticks light button 12.
+  int lit = 0;
+  for (int tick = 0; tick < 8; ++tick) {
+    bench.logic->statusTick();
+    lit += bench.logic->buttonLit(12) ? 1 : 0;
+  }
+  EXPECT_EQ(lit, 4);
+
+  bench.logic->pressButton(12);
+  EXPECT_FALSE(bench.logic->session().modified);
+  EXPECT_FALSE(bench.logic->buttonLit(12));
+  ASSERT_EQ(bench.cartridgeGames().size(), 1u);
+  EXPECT_EQ(bench.cartridgeGames()[0].name, "Zeta Racer");
+  for (int tick = 0; tick < 4; ++tick) {
+    bench.logic->statusTick();
+    EXPECT_FALSE(bench.logic->buttonLit(12));
+  }
+}
+
+TEST(MainWindowCommands, EditTakesExactlyOneSelectedItem) {
+  const struct {
+    Strings selected;
+    Strings messages;
+    size_t dialogs;
+  } cases[] = {
+      {{}, {}, 0},
+      {{"Alpha Quest", "Zeta Racer"}, {"Please select only one item to edit"}, 0},
+      {{"Alpha Quest"}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    WindowBench bench;
+    bench.start();
+    for (const auto& text : c.selected) bench.select(1, text);
+    bench.logic->panePressed(Pane::Pc, std::nullopt);
+    bench.ui.messages.clear();
+    bench.logic->pressButton(9);
+    EXPECT_EQ(bench.messageTexts(), c.messages);
+    if (!c.messages.empty()) {
+      EXPECT_EQ(bench.ui.messages[0].caption, "Error");
+      EXPECT_EQ(bench.ui.messages[0].icon, MessageIcon::Stop);
+    }
+    EXPECT_EQ(bench.ui.dialogs.size(), c.dialogs);
+  }
+}
+
+TEST(MainWindowCommands, AClickShowsTheStatisticsOfTheOneSelectedRow) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.logic->panePressed(Pane::Pc, 1);
+  EXPECT_EQ(bench.logic->activePane(), Pane::Pc);
+  EXPECT_FALSE(bench.list(4).texts().empty());
+  bench.logic->panePressed(Pane::Cartridge, std::nullopt);
+  EXPECT_EQ(bench.logic->activePane(), Pane::Cartridge);
+}
+
+TEST(MainWindowClose, AsksOnceCancelDiscardsAndAFailedWriteKeepsTheWindowOpen) {
+  {
+    WindowBench bench;
+    bench.start();
+    bench.logic->session().modified = true;
+    bench.ui.answers.push_back(MessageAnswer::Cancel);
+    bench.logic->pressButton(13);
+    EXPECT_EQ(bench.messageTexts(), (Strings{"OK to Save changes made to GBA?"}));
+    EXPECT_EQ(bench.surface.calls, (Strings{"end"}));
+    EXPECT_FALSE(bench.logic->session().modified);
+  }
+  {
+    WindowBench bench;
+    bench.start();
+    bench.select(1, "Alpha Quest");
+    bench.logic->pressButton(1);
+    // The cartridge refuses the upload: the changes and the window stay.
+    bench.cartridge.addFault({sim::FaultKind::Refuse, sim::Direction::ToPc, 0, 0, 0});
+    bench.ui.answers.push_back(MessageAnswer::Ok);
+    bench.logic->pressButton(13);
+    EXPECT_TRUE(bench.logic->session().modified);
+    EXPECT_TRUE(bench.surface.calls.empty());
+    EXPECT_FALSE(bench.logic->windowEnded());
+  }
+}
+
+TEST(MainWindowClose, ACloseOrTheAdaptersRemovalDuringACommandWaitsForItsEnd) {
+  WindowBench bench;
+  bench.start();
+  std::vector<platform::UsbDeviceInfo> devices;
+  ASSERT_TRUE(bench.bus.listDevices(devices));
+  ASSERT_FALSE(devices.empty());
+  const platform::UsbDeviceInfo adapter = devices.front();
+  ASSERT_TRUE(bench.link.port.isAdapter(adapter));
+
+  bench.logic->session().busy = true;
+  bench.logic->cableRemoved(adapter);
+  bench.logic->closeRequested();
+  EXPECT_TRUE(bench.logic->session().device_link);
+  EXPECT_EQ(bench.list(2).count(), 1);
+  EXPECT_TRUE(bench.surface.calls.empty());
+
+  bench.logic->session().busy = false;
+  bench.logic->pressButton(11);  // the end of the next command runs what waited
+  EXPECT_FALSE(bench.logic->session().device_link);
+  EXPECT_FALSE(bench.logic->session().connected);
+  EXPECT_EQ(bench.list(2).count(), 0);
+  EXPECT_EQ(bench.surface.calls, (Strings{"end"}));
+}
+
+TEST(MainWindowClose, TerminateDropsUnsavedChangesWithOneLineAndNoQuestion) {
+  WindowBench bench;
+  bench.start();
+  bench.logic->session().modified = true;
+  bench.logic->terminate();
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.printed, std::string(kUnsavedChangesDroppedLine));
+  EXPECT_EQ(bench.surface.calls, (Strings{"end"}));
+  const size_t before = bench.commandCount();
+  bench.logic->shutDown();
+  // The console's screen is handed back.
+  const auto& sent = bench.cartridge.acceptedCommands();
+  ASSERT_GT(sent.size(), before);
+  EXPECT_EQ(sent.back(), link::CMD_UNLOCK_UI);
+  EXPECT_FALSE(bench.logic->session().device_link);
+}
+
+TEST(MainWindowDrops, OnlyARegularFileDroppedOnTheCartridgePaneIsRead) {
+  WindowBench bench;
+  bench.start();
+  const auto folder = bench.root / "a-folder";
+  std::filesystem::create_directories(folder);
+  const auto fifo = bench.root / "a-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& file : {folder, fifo, std::filesystem::path("/dev/zero")}) {
+    bench.ui.messages.clear();
+    const size_t commands = bench.commandCount();
+    bench.logic->filesDropped(Pane::Cartridge, {file});
+    ASSERT_EQ(bench.ui.messages.size(), 1u) << file;
+    EXPECT_EQ(bench.ui.messages[0].text, "Unable to upload multiboot game\n" + file.string() + " is not a game file");
+    EXPECT_EQ(bench.ui.messages[0].caption, "Error");
+    EXPECT_EQ(bench.commandCount(), commands);
+  }
+  bench.ui.messages.clear();
+  const size_t commands = bench.commandCount();
+  bench.logic->filesDropped(Pane::Pc, {folder});
+  bench.logic->session().busy = true;
+  bench.logic->filesDropped(Pane::Cartridge, {folder});
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.commandCount(), commands);
+}
+
+TEST(MainWindowViews, TheSaveViewShowsTheConsolesSaveAndBacksItUp) {
+  WindowBench bench;
+  bench.start();
+  bench.logic->pressButton(6);
+  EXPECT_EQ(bench.logic->view(), View::Save);
+  EXPECT_EQ(bench.logic->indicatorState(), 1);
+  ASSERT_EQ(bench.list(2).count(), 1);
+  EXPECT_NE(bench.list(2).text(0), "No savegame detected");
+  // The PC database was saved on the way out of the cheat view.
+  EXPECT_TRUE(std::filesystem::exists(bench.root / "cheats" / "pccheats.fcd"));
+
+  bench.ui.saveGameResults.push_back({false, "First_run", "after level 1"});
+  bench.logic->pressButton(2);
+  std::vector<std::string> saves;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(bench.root / "saves")) {
+    if (entry.path().extension() == ".qbk") saves.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(saves, (Strings{"First_run.qbk"}));
+  EXPECT_TRUE(bench.ui.messages.empty()) << bench.messageTexts().front();
+
+  bench.logic->pressButton(7);
+  EXPECT_EQ(bench.logic->view(), View::Cheat);
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+}
+
+TEST(MainWindowViews, TheSaveQuestionIsNotAskedWhileACommandRuns) {
+  WindowBench bench;
+  bench.start();
+  bench.logic->session().modified = true;
+  bench.logic->session().busy = true;
+  bench.logic->pressButton(6);
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_TRUE(bench.logic->session().modified);
+  EXPECT_EQ(bench.logic->view(), View::Cheat);
+}
+
+TEST(MainWindowCommands, HideMinimisesWithoutATrayAndTheProductPageNeedsItsSetting) {
+  WindowBench bench;
+  bench.start();
+  bench.logic->pressButton(5);
+  bench.surface.trayShown = false;
+  bench.logic->pressButton(5);
+  bench.logic->pressButton(3);
+  bench.settings.put(kProductPageSetting, "https://example.org/tovrik; rm -rf ~");
+  bench.logic->pressButton(3);
+  EXPECT_EQ(bench.surface.calls, (Strings{"hide", "minimise", "open https://example.org/tovrik; rm -rf ~"}));
+}
+
+TEST(MainWindowCommands, InternetWithoutAServerSaysSoAndTheToolTipsAreTheButtons) {
+  WindowBench bench;
+  bench.start();
+  bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
+  bench.logon = {"alice", "secret-password", true};
+  bench.logic->pressButton(4);
+  ASSERT_FALSE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.ui.messages.back().text, "Failed to establish internet connection");
+  EXPECT_EQ(bench.ui.messages.back().caption, "Tovrik");
+  EXPECT_FALSE(bench.logic->panelOpen());
+  EXPECT_EQ(toolTipFor(1013), "About - Displays details about this product.");
+  EXPECT_EQ(toolTipFor(1003), "");
+}
+
+}  // namespace
+}  // namespace tovrik::window

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "window/program_options.h"
+
+namespace tovrik::window {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(ProgramOptions, OnlyWordsThatAreNoOptionReachTheRegistrationScan) {
+  const struct {
+    Words args;
+    std::string switchWords;
+    app::RegistrationSwitch found;
+  } cases[] = {
+      // A folder whose name ends in a switch is an option's value, never a switch.
+      {{"--virtual-cartridge", "/tmp/x/RegServer"}, "", app::RegistrationSwitch::None},
+      {{"--data-root=/home/u/-unregserver"}, "", app::RegistrationSwitch::None},
+      {{"--settings", "/tmp/s.conf", "/RegServer"}, "/RegServer", app::RegistrationSwitch::Register},
+      {{"-UnregServer", "--trace-messages"}, "-UnregServer", app::RegistrationSwitch::Unregister},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options;
+    std::string error;
+    ASSERT_TRUE(parseProgramOptions(c.args, options, error)) << error;
+    EXPECT_EQ(options.switchWords, c.switchWords);
+    EXPECT_EQ(app::findRegistrationSwitch(options.switchWords), c.found) << c.switchWords;
+  }
+}
+
+TEST(ProgramOptions, ReadsEveryOptionInBothFormsAndRefusesWhatItDoesNotKnow) {
+  ProgramOptions options;
+  std::string error;
+  ASSERT_TRUE(parseProgramOptions({"--virtual-cartridge=/v", "--data-root", "/d", "--settings=/s", "--trace-messages",
+                                   "--version"},
+                                  options, error));
+  EXPECT_EQ(options.virtualCartridge, std::filesystem::path("/v"));
+  EXPECT_EQ(options.dataRoot, std::filesystem::path("/d"));
+  EXPECT_EQ(options.settingsFile, std::filesystem::path("/s"));
+  EXPECT_TRUE(options.traceMessages);
+  EXPECT_TRUE(options.version);
+
+  const struct {
+    Words args;
+    std::string error;
+  } refused[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--trace-messages=yes"}, "unknown option '--trace-messages=yes'"},
+      {{"--data-root"}, "--data-root needs a value"},
+      {{"--settings="}, "--settings needs a value"},
+  };
+  for (const auto& c : refused) {
+    ProgramOptions again;
+    EXPECT_FALSE(parseProgramOptions(c.args, again, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace tovrik::window
