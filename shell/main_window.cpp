@@ -1,0 +1,438 @@
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+
+#include "shell/qt_text.h"
+#include "shell/qt_ui.h"
+#include "window/command_table.h"
+#include "window/memory_bar.h"
+
+namespace tovrik::shell {
+namespace {
+
+constexpr int kStatusTickMs = 250;
+constexpr int kSlideTickMs = 20;
+constexpr int kTrayTipMost = 63;
+
+QRect toQRect(const skinning::SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+QPoint toQPoint(skinning::SkinPoint p) { return QPoint(p.x, p.y); }
+
+// Wayland gives a client no say over where its windows go, so a move is handed to the
+// compositor there.
+bool compositorMovesWindows() { return QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
+
+struct Indicator {
+  QImage states[2];
+  QPoint position;
+  void load(const skinning::IndicatorSkin& skin) {
+    states[0] = loadSkinImage(skin.state0);
+    states[1] = loadSkinImage(skin.state1);
+    position = toQPoint(skin.position);
+  }
+  void draw(QPainter& painter, int state) const {
+    const QImage& image = states[state == 1 ? 1 : 0];
+    if (!image.isNull()) painter.drawImage(position, image);
+  }
+};
+
+}  // namespace
+
+// The main window's picture: background, memory bar, indicators.
+class MainFace final : public QWidget {
+ public:
+  MainFace(MainWindow& window, const skinning::SkinGeometry& skin) : QWidget(&window), window_(window) {
+    background_ = loadSkinImage(skin.background);
+    memoryBar_ = loadSkinImage(skin.memoryBar);
+    memoryRect_ = skin.memoryBarRect;
+    indicators_[0].load(skin.indicator1);
+    indicators_[1].load(skin.indicator2);
+    setMouseTracking(true);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.drawImage(0, 0, background_);
+    paintMemoryBar(painter);
+    const int state = window_.logic() ? window_.logic()->indicatorState() : 0;
+    for (const auto& indicator : indicators_) indicator.draw(painter, state);
+  }
+  void mousePressEvent(QMouseEvent* event) override { window_.backgroundPressed(this, event); }
+  void mouseMoveEvent(QMouseEvent* event) override { window_.backgroundMoved(this, event); }
+  void mouseReleaseEvent(QMouseEvent*) override { window_.backgroundReleased(); }
+  void leaveEvent(QEvent*) override { window_.clearHover(); }
+
+ private:
+  void paintMemoryBar(QPainter& painter) {
+    const QRect rect = toQRect(memoryRect_);
+    if (rect.isEmpty()) return;
+    const uint32_t percent = window_.logic() ? window_.logic()->memoryPercent() : 0;
+    const window::MemoryBarDrawing bar = window::memoryBarDrawing(memoryRect_, percent);
+    if (bar.filledRows > 0 && !memoryBar_.isNull()) {
+      painter.drawImage(QPoint(rect.left(), bar.destinationTop), memoryBar_,
+                        QRect(0, bar.sourceTop, rect.width(), bar.filledRows));
+    }
+    const QString text = toQt(bar.text);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop;
+    const int height = painter.fontMetrics().boundingRect(rect, flags, text).height();
+    const QRect textRect(rect.left(), window::memoryBarTextTop(memoryRect_, height), rect.width(), height);
+    painter.setPen(Qt::black);
+    painter.drawText(textRect, flags, text);
+    painter.setPen(Qt::white);
+    painter.drawText(textRect.translated(-1, -1), flags, text);
+  }
+
+  MainWindow& window_;
+  QImage background_;
+  QImage memoryBar_;
+  skinning::SkinRect memoryRect_;
+  Indicator indicators_[2];
+};
+
+// The online panel's picture and its indicator.
+class PanelFace final : public QWidget {
+ public:
+  PanelFace(MainWindow& window, const skinning::RolloutSkin& skin) : QWidget(&window), window_(window) {
+    background_ = loadSkinImage(skin.background);
+    indicator_.load(skin.indicator);
+    setMouseTracking(true);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.drawImage(0, 0, background_);
+    indicator_.draw(painter, window_.logic() ? window_.logic()->indicatorState() : 0);
+  }
+  void mousePressEvent(QMouseEvent* event) override { window_.backgroundPressed(this, event); }
+  void mouseMoveEvent(QMouseEvent* event) override { window_.backgroundMoved(this, event); }
+  void mouseReleaseEvent(QMouseEvent*) override { window_.backgroundReleased(); }
+  void leaveEvent(QEvent*) override { window_.clearPanelHover(); }
+
+ private:
+  MainWindow& window_;
+  QImage background_;
+  Indicator indicator_;
+};
+
+MainWindow::MainWindow(const skinning::SkinGeometry& skin, QtUi& ui) : QWidget(nullptr), skin_(skin), ui_(ui) {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  setWindowTitle(toQt(window::kWindowTitle));
+  if (compositorMovesWindows()) setAttribute(Qt::WA_TranslucentBackground);
+  icons_ = makeListIcons();
+
+  // The window holds the main picture and the panel at both ends of its slide.
+  const QSize client(skin.clientSize.width, skin.clientSize.height);
+  const QSize panelSize(skin.rollout.size.width, skin.rollout.size.height);
+  const QPoint closed = toQPoint(skin.rollout.closedOffset);
+  const QPoint open = toQPoint(skin.rollout.openOffset);
+  const int left = std::min({0, closed.x(), open.x()});
+  const int top = std::min({0, closed.y(), open.y()});
+  const int right = std::max({client.width(), closed.x() + panelSize.width(), open.x() + panelSize.width()});
+  const int bottom = std::max({client.height(), closed.y() + panelSize.height(), open.y() + panelSize.height()});
+  faceOrigin_ = QPoint(-left, -top);
+  setFixedSize(right - left, bottom - top);
+
+  // The panel is made first, so that the main picture lies over it.
+  panel_ = new PanelFace(*this, skin.rollout);
+  panel_->setGeometry(QRect(faceOrigin_ + closed, panelSize));
+  panelOutline_ = loadSkinOutline(skin.rollout.background, skin.transparentColour);
+  panel_->setMask(panelOutline_);
+  panel_->hide();
+
+  face_ = new MainFace(*this, skin);
+  face_->setGeometry(QRect(faceOrigin_, client));
+  faceOutline_ = loadSkinOutline(skin.background, skin.transparentColour) & QRegion(QRect(QPoint(0, 0), client));
+  face_->setMask(faceOutline_);
+
+  for (int i = 0; i < 13; ++i) {
+    if (i == 10) {
+      const auto& two = skin.button11;
+      buttons_[10] = new PictureButton(face_, 11, loadSkinImage(two.state1Dark), loadSkinImage(two.state1Lit));
+      buttons_[10]->setGeometry(toQRect(two.rect));
+    } else {
+      const auto& b = skin.buttons[static_cast<size_t>(i)];
+      buttons_[static_cast<size_t>(i)] = new PictureButton(face_, i + 1, loadSkinImage(b.dark), loadSkinImage(b.lit));
+      buttons_[static_cast<size_t>(i)]->setGeometry(toQRect(b.rect));
+    }
+    buttons_[static_cast<size_t>(i)]->setToolTip(
+        toQt(window::toolTipFor(window::kButtonCommands[static_cast<size_t>(i)].controlId)));
+  }
+  button10Animation_ = new FrameAnimation(face_, skin.button10Animation.frames, skin.button10Animation.transparentColour);
+  button10Animation_->setGeometry(toQRect(skin.button10Animation.rect));
+  button10Animation_->model().setMode(static_cast<int>(window::AnimationMode::OnceForward), false);
+
+  const std::array<window::Pane, 2> panes{window::Pane::Pc, window::Pane::Cartridge};
+  for (int i : {0, 1, 3, 4}) {
+    const bool pane = i < 2;
+    lists_[static_cast<size_t>(i)] =
+        new PaneList(face_, pane ? &icons_ : nullptr, skinColour(skin.lists[static_cast<size_t>(i)].textColour),
+                     pane ? std::optional(panes[static_cast<size_t>(i)]) : std::nullopt);
+    lists_[static_cast<size_t>(i)]->setGeometry(toQRect(skin.lists[static_cast<size_t>(i)].rect));
+  }
+
+  // The panel's controls.
+  for (int i = 0; i < 4; ++i) {
+    const auto& b = skin.rollout.buttons[static_cast<size_t>(i)];
+    panelButtons_[static_cast<size_t>(i)] = new PictureButton(panel_, i + 1, loadSkinImage(b.dark), loadSkinImage(b.lit));
+    panelButtons_[static_cast<size_t>(i)]->setGeometry(toQRect(b.rect));
+  }
+  panelButton3Animation_ =
+      new FrameAnimation(panel_, skin.rollout.button3Animation.frames, skin.rollout.button3Animation.transparentColour);
+  panelButton3Animation_->setGeometry(toQRect(skin.rollout.button3Animation.rect));
+  panelButton3Animation_->model().setMode(static_cast<int>(window::AnimationMode::OnceForward), false);
+  lists_[2] = new PaneList(panel_, &icons_, skinColour(skin.lists[2].textColour), window::Pane::Web);
+  lists_[2]->setGeometry(toQRect(skin.lists[2].rect));
+  lists_[5] = new PaneList(panel_, nullptr, skinColour(skin.lists[5].textColour), std::nullopt);
+  lists_[5]->setGeometry(toQRect(skin.lists[5].rect));
+  searchAnimation_ =
+      new FrameAnimation(panel_, skin.rollout.searchAnimation.frames, skin.rollout.searchAnimation.transparentColour);
+  searchAnimation_->setGeometry(toQRect(skin.rollout.searchAnimation.rect));
+  searchAnimation_->model().setMode(static_cast<int>(window::AnimationMode::LoopBackward), false);
+  searchAnimation_->hide();
+
+  statusTimer_.setInterval(kStatusTickMs);
+  connect(&statusTimer_, &QTimer::timeout, this, [this] {
+    if (logic_) logic_->statusTick();
+  });
+  slideTimer_.setInterval(kSlideTickMs);
+  connect(&slideTimer_, &QTimer::timeout, this, [this] {
+    if (!logic_ || !logic_->panelTimerRunning()) {
+      slideTimer_.stop();
+      return;
+    }
+    logic_->panelTick();
+    if (!logic_->panelTimerRunning()) slideTimer_.stop();
+  });
+  updateShape();
+}
+
+MainWindow::~MainWindow() = default;
+
+std::array<platform::ListView*, 6> MainWindow::lists() {
+  std::array<platform::ListView*, 6> out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = lists_[i];
+  return out;
+}
+
+void MainWindow::attach(window::MainWindowLogic& logic) {
+  logic_ = &logic;
+  for (PictureButton* button : buttons_) {
+    button->isLit = [this](int n) { return hover_.hovered(n - 1) || (logic_ && logic_->buttonLit(n)); };
+    button->hovered = [this](int n) { buttonHovered(n); };
+    button->clicked = [this](int n) {
+      logic_->pressButton(n);
+      afterCommand();
+    };
+  }
+  for (PictureButton* button : panelButtons_) {
+    button->isLit = [this](int n) { return panelHover_.hovered(n - 1); };
+    button->hovered = [this](int n) { panelButtonHovered(n); };
+    button->clicked = [this](int n) {
+      switch (n) {
+        case 2:
+          logic_->rollout().configureLogon();
+          break;
+        case 3:
+          logic_->rollout().startSearch();
+          break;
+        default:
+          // Buttons 1 and 4 close the panel, unless a search is still on its way.
+          if (!logic_->rollout().searchPending()) {
+            clearPanelHover();
+            logic_->pressButton(4);
+          }
+          break;
+      }
+      afterCommand();
+    };
+  }
+  for (PaneList* list : lists_) {
+    list->pressed = [this](window::Pane pane, std::optional<int> row) {
+      logic_->panePressed(pane, row);
+      afterCommand();
+    };
+    list->doubleClicked = [this](window::Pane pane, int row, window::HitPart part) {
+      logic_->paneDoubleClicked(pane, row, part);
+      afterCommand();
+    };
+    list->deleteKey = [this] {
+      logic_->deleteKey();
+      afterCommand();
+    };
+    list->filesDropped = [this](window::Pane pane, std::vector<std::filesystem::path> files) {
+      logic_->filesDropped(pane, files);
+      afterCommand();
+    };
+  }
+  makeTray();
+}
+
+void MainWindow::start() {
+  if (!compositorMovesWindows()) {
+    move(skin_.windowPosition.x - faceOrigin_.x(), skin_.windowPosition.y - faceOrigin_.y());
+  }
+  show();
+  statusTimer_.start();
+}
+
+void MainWindow::afterCommand() {
+  if (logic_ && logic_->panelTimerRunning() && !slideTimer_.isActive()) slideTimer_.start();
+  face_->update();
+}
+
+void MainWindow::updateShape() {
+  QRegion shape = faceOutline_.translated(faceOrigin_);
+  if (panelShown_) shape += panelOutline_.translated(panel_->pos());
+  setMask(shape);
+}
+
+void MainWindow::redrawButton(int button) {
+  if (button >= 1 && button <= 13) buttons_[static_cast<size_t>(button - 1)]->update();
+}
+
+void MainWindow::redrawMemoryBar() { face_->update(toQRect(skin_.memoryBarRect)); }
+
+void MainWindow::redrawWindow() {
+  face_->update();
+  panel_->update();
+}
+
+void MainWindow::placePanel(skinning::SkinPoint offset, bool shown) {
+  panel_->move(faceOrigin_ + toQPoint(offset));
+  panel_->setVisible(shown);
+  panelShown_ = shown;
+  updateShape();
+}
+
+void MainWindow::showSearching(bool shown) { searchAnimation_->setVisible(shown); }
+
+bool MainWindow::trayIconShown() const {
+  return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainWindow::hideWindow() { hide(); }
+void MainWindow::minimiseWindow() { showMinimized(); }
+
+void MainWindow::showWindow() {
+  showNormal();
+  raise();
+  activateWindow();
+  if (windowHandle()) windowHandle()->requestActivate();
+}
+
+void MainWindow::showAbout() {
+  QDialog about(this);
+  about.setWindowTitle(QStringLiteral("About Tovrik"));
+  auto* layout = new QVBoxLayout(&about);
+  auto* label = new QLabel(QStringLiteral("Tovrik %1\nA companion for the GBA cheat cartridge.\n"
+                                          "It comes with no warranty.")
+                               .arg(QCoreApplication::applicationVersion()));
+  layout->addWidget(label);
+  about.exec();
+}
+
+bool MainWindow::openUrl(std::string_view url) {
+  return QDesktopServices::openUrl(QUrl(toQt(url), QUrl::StrictMode));
+}
+
+void MainWindow::endWindow() {
+  if (ended_) return;
+  ended_ = true;
+  statusTimer_.stop();
+  slideTimer_.stop();
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::backgroundPressed(QWidget* from, QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  if (compositorMovesWindows() && windowHandle()) {
+    // The compositor moves the window and sends no release back.
+    windowHandle()->startSystemMove();
+    mouseDown_ = false;
+    return;
+  }
+  mouseDown_ = true;
+  pressPoint_ = from->mapTo(face_, event->position().toPoint());
+  grabMouse();
+}
+
+void MainWindow::backgroundMoved(QWidget* from, QMouseEvent* event) {
+  clearPanelHover();
+  clearHover();
+  const QPoint point = from->mapTo(face_, event->position().toPoint());
+  if (mouseDown_ && (event->buttons() & Qt::LeftButton)) {
+    move(pos() + (point - pressPoint_));
+  } else {
+    pressPoint_ = point;
+  }
+}
+
+void MainWindow::backgroundReleased() {
+  if (!mouseDown_) return;
+  mouseDown_ = false;
+  releaseMouse();
+}
+
+void MainWindow::buttonHovered(int button) {
+  for (int changed : hover_.hover(button - 1)) buttons_[static_cast<size_t>(changed)]->update();
+  if (button == 10) window::onButton10Hover(button10Animation_->model());
+}
+
+void MainWindow::panelButtonHovered(int button) {
+  for (int changed : panelHover_.hover(button - 1)) panelButtons_[static_cast<size_t>(changed)]->update();
+  if (button == 3) window::onPanelButton3Hover(panelButton3Animation_->model());
+}
+
+void MainWindow::clearHover() {
+  for (int changed : hover_.clear()) buttons_[static_cast<size_t>(changed)]->update();
+  window::onMainWindowBackgroundMove(button10Animation_->model());
+}
+
+void MainWindow::clearPanelHover() {
+  for (int changed : panelHover_.clear()) panelButtons_[static_cast<size_t>(changed)]->update();
+  window::onPanelBackgroundMove(panelButton3Animation_->model());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (ended_ || !logic_) {
+    event->accept();
+    return;
+  }
+  // The desktop's close takes the Close button's path: the question, then the end.
+  event->ignore();
+  logic_->closeRequested();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  // A lost grab (a box opened under a held button) must not leave the window being dragged.
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) mouseDown_ = false;
+  QWidget::changeEvent(event);
+}
+
+void MainWindow::makeTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = std::make_unique<QSystemTrayIcon>(windowIcon(), this);
+  tray_->setToolTip(QStringLiteral("GBA App").left(kTrayTipMost));
+  auto* menu = new QMenu(this);
+  QAction* open = menu->addAction(QStringLiteral("Open"));
+  QAction* close = menu->addAction(QStringLiteral("Close"));
+  menu->setDefaultAction(open);
+  connect(open, &QAction::triggered, this, [this] { logic_->trayOpen(); });
+  connect(close, &QAction::triggered, this, [this] { logic_->trayClose(); });
+  tray_->setContextMenu(menu);
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) logic_->trayOpen();
+  });
+  tray_->show();
+}
+
+}  // namespace tovrik::shell

@@ -1,0 +1,268 @@
+#include "shell/pane_list.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include "shell/qt_text.h"
+
+namespace tovrik::shell {
+namespace {
+
+constexpr int kStyleRole = Qt::UserRole + 1;
+constexpr int kIndentMask = 0x0F;
+constexpr int kIconShift = 4;
+
+int indentOf(uint8_t style) { return style & kIndentMask; }
+int iconOf(uint8_t style) { return style >> kIconShift; }
+
+// Draws a row: the selection as a translucent band, the icon at its indent, the text after it.
+class RowDelegate final : public QStyledItemDelegate {
+ public:
+  RowDelegate(QObject* parent, const std::array<QPixmap, kListIconCount>* icons, QColor textColour)
+      : QStyledItemDelegate(parent), icons_(icons), textColour_(textColour) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    painter->save();
+    const auto style = static_cast<uint8_t>(index.data(kStyleRole).toUInt());
+    if (option.state & QStyle::State_Selected) {
+      QColor band = option.palette.color(QPalette::Highlight);
+      band.setAlpha(150);
+      painter->fillRect(option.rect, band);
+    }
+    int x = option.rect.left();
+    if (icons_) {
+      x += indentOf(style) * kListIconSize;
+      const int icon = iconOf(style);
+      if (icon < kListIconCount) {
+        painter->drawPixmap(x, option.rect.top() + (option.rect.height() - kListIconSize) / 2, (*icons_)[static_cast<size_t>(icon)]);
+      }
+      x += kListIconSize + 2;
+    }
+    painter->setPen(option.state & QStyle::State_Selected ? option.palette.color(QPalette::HighlightedText) : textColour_);
+    painter->drawText(QRect(x, option.rect.top(), option.rect.right() - x, option.rect.height()),
+                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), kListIconSize + 1));
+    return size;
+  }
+
+ private:
+  const std::array<QPixmap, kListIconCount>* icons_;
+  QColor textColour_;
+};
+
+}  // namespace
+
+int PaneModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant PaneModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const Row& row = rows_[static_cast<size_t>(index.row())];
+  if (role == Qt::DisplayRole) return toQt(row.text);
+  if (role == kStyleRole) return static_cast<unsigned>(row.style);
+  return {};
+}
+
+void PaneModel::clearRows() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+int PaneModel::appendRow(std::string_view text, uint8_t style) {
+  const int row = static_cast<int>(rows_.size());
+  beginInsertRows({}, row, row);
+  rows_.push_back({std::string(text), style});
+  endInsertRows();
+  return row;
+}
+
+void PaneModel::setRowText(int row, std::string_view text) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  rows_[static_cast<size_t>(row)].text = std::string(text);
+  emit dataChanged(index(row), index(row));
+}
+
+PaneList::PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* icons, QColor textColour,
+                   std::optional<window::Pane> pane)
+    : QListView(parent), pane_(pane) {
+  setModel(&model_);
+  setItemDelegate(new RowDelegate(this, icons, textColour));
+  setFrameShape(QFrame::NoFrame);
+  setSelectionMode(pane ? QAbstractItemView::ExtendedSelection : QAbstractItemView::NoSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setUniformItemSizes(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The window's picture shows through.
+  setAttribute(Qt::WA_TranslucentBackground);
+  viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+  setMouseTracking(true);
+  setAcceptDrops(pane == window::Pane::Cartridge);
+  viewport()->setAcceptDrops(pane == window::Pane::Cartridge);
+  setDragDropMode(QAbstractItemView::NoDragDrop);
+}
+
+void PaneList::clear() { model_.clearRows(); }
+int PaneList::append(std::string_view text, uint8_t style) { return model_.appendRow(text, style); }
+int PaneList::count() const { return static_cast<int>(model_.rows().size()); }
+std::string PaneList::text(int row) const {
+  return row >= 0 && row < count() ? model_.rows()[static_cast<size_t>(row)].text : std::string();
+}
+uint8_t PaneList::style(int row) const {
+  return row >= 0 && row < count() ? model_.rows()[static_cast<size_t>(row)].style : 0;
+}
+void PaneList::setText(int row, std::string_view text) { model_.setRowText(row, text); }
+
+std::vector<int> PaneList::selectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void PaneList::setSelected(int row, bool selected) {
+  if (row < 0 || row >= count()) return;
+  selectionModel()->select(model_.index(row), selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void PaneList::clearSelection() { selectionModel()->clearSelection(); }
+
+int PaneList::topRow() const {
+  const QModelIndex index = indexAt(QPoint(1, 1));
+  return index.isValid() ? index.row() : 0;
+}
+
+void PaneList::setTopRow(int row) {
+  if (row < 0 || row >= count()) return;
+  scrollTo(model_.index(row), QAbstractItemView::PositionAtTop);
+}
+
+void PaneList::ensureVisible(int row) {
+  if (row < 0 || row >= count()) return;
+  scrollTo(model_.index(row), QAbstractItemView::EnsureVisible);
+}
+
+void PaneList::setShown(bool shown) {
+  shown_ = shown;
+  setVisible(shown);
+}
+
+bool PaneList::shown() const { return shown_; }
+
+void PaneList::mousePressEvent(QMouseEvent* event) {
+  QListView::mousePressEvent(event);
+  if (!pane_ || event->button() != Qt::LeftButton) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (pressed) pressed(*pane_, index.isValid() ? std::optional<int>(index.row()) : std::nullopt);
+}
+
+void PaneList::mouseDoubleClickEvent(QMouseEvent* event) {
+  QListView::mouseDoubleClickEvent(event);
+  if (!pane_ || event->button() != Qt::LeftButton) return;
+  const QPoint point = event->position().toPoint();
+  const QModelIndex index = indexAt(point);
+  if (!index.isValid()) return;
+  const QRect rect = visualRect(index);
+  const int iconLeft = rect.left() + indentOf(style(index.row())) * kListIconSize;
+  window::HitPart part = window::HitPart::Other;
+  if (point.x() >= iconLeft && point.x() < iconLeft + kListIconSize) {
+    part = window::HitPart::Icon;
+  } else if (point.x() >= iconLeft + kListIconSize) {
+    const int textWidth = fontMetrics().horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    if (point.x() < iconLeft + kListIconSize + 2 + textWidth) part = window::HitPart::Label;
+  }
+  if (doubleClicked) doubleClicked(*pane_, index.row(), part);
+}
+
+void PaneList::keyPressEvent(QKeyEvent* event) {
+  if (pane_ && event->key() == Qt::Key_Delete && deleteKey) deleteKey();
+  QListView::keyPressEvent(event);
+}
+
+void PaneList::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void PaneList::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void PaneList::dropEvent(QDropEvent* event) {
+  if (!pane_ || !event->mimeData()->hasUrls()) return;
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    // A file that is not local is passed on by its address, which the logic refuses as no file.
+    files.emplace_back(url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString());
+  }
+  event->acceptProposedAction();
+  if (filesDropped) filesDropped(*pane_, std::move(files));
+}
+
+std::array<QPixmap, kListIconCount> makeListIcons() {
+  // One colour and mark per picture: saves, codes, cheats, games and groups, the notices and the
+  // placeholder rows each get their own.
+  struct Look {
+    QColor fill;
+    QString mark;
+  };
+  const std::array<Look, kListIconCount> looks{{
+      {QColor(0x2E, 0x86, 0xDE), QStringLiteral("S")},  // 0 a save
+      {QColor(0x88, 0x88, 0x88), QString()},
+      {QColor(0x27, 0xAE, 0x60), QStringLiteral("#")},  // 2 a code
+      {QColor(0xE6, 0x7E, 0x22), QStringLiteral("*")},  // 3 a cheat
+      {QColor(0x88, 0x88, 0x88), QString()},
+      {QColor(0x88, 0x88, 0x88), QString()},
+      {QColor(0x88, 0x88, 0x88), QString()},
+      {QColor(0x8E, 0x44, 0xAD), QStringLiteral("G")},  // 7 a game or a save group
+      {QColor(0xC0, 0x39, 0x2B), QStringLiteral("!")},  // 8 a notice: no save, not connected
+      {QColor(0x88, 0x88, 0x88), QString()},
+      {QColor(0x88, 0x88, 0x88), QString()},
+      {QColor(0x16, 0xA0, 0x85), QStringLiteral("+")},  // 11 an "<ADD NEW ...>" row
+  }};
+  std::array<QPixmap, kListIconCount> icons;
+  for (size_t i = 0; i < looks.size(); ++i) {
+    QPixmap pixmap(kListIconSize, kListIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(1, 1, kListIconSize - 2, kListIconSize - 2), 3, 3);
+    painter.fillPath(path, looks[i].fill);
+    painter.setPen(QPen(looks[i].fill.darker(160), 1));
+    painter.drawPath(path);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, kListIconSize, kListIconSize), Qt::AlignCenter, looks[i].mark);
+    icons[i] = pixmap;
+  }
+  return icons;
+}
+
+}  // namespace tovrik::shell

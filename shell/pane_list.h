@@ -1,0 +1,90 @@
+#pragma once
+// A pane or statistics panel: a one-column list over the window's picture (no background of
+// its own), whose rows the logic fills through platform::ListView. Each row's style byte holds
+// its icon (high nibble) and indent (low nibble, in icon widths). The list forwards presses,
+// double clicks, the Delete key and dropped files; it decides nothing.
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPixmap>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/list_view.h"
+#include "window/main_window_logic.h"
+
+namespace tovrik::shell {
+
+inline constexpr int kListIconSize = 16;
+inline constexpr int kListIconCount = 12;
+
+class PaneModel final : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+  struct Row {
+    std::string text;
+    uint8_t style = 0;
+  };
+  void clearRows();
+  int appendRow(std::string_view text, uint8_t style);
+  void setRowText(int row, std::string_view text);
+  const std::vector<Row>& rows() const { return rows_; }
+
+ private:
+  std::vector<Row> rows_;
+};
+
+class PaneList final : public QListView, public platform::ListView {
+ public:
+  // `icons` (12 pictures, or none for the statistics panels) and `textColour` come from the
+  // skin; `pane` is the source value for the panes, none for the statistics panels.
+  PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* icons, QColor textColour,
+           std::optional<window::Pane> pane);
+
+  // The handlers of the logic: set by the window.
+  std::function<void(window::Pane, std::optional<int>)> pressed;
+  std::function<void(window::Pane, int, window::HitPart)> doubleClicked;
+  std::function<void()> deleteKey;
+  std::function<void(window::Pane, std::vector<std::filesystem::path>)> filesDropped;
+
+  // platform::ListView
+  void clear() override;
+  int append(std::string_view text, uint8_t style) override;
+  int count() const override;
+  std::string text(int row) const override;
+  uint8_t style(int row) const override;
+  void setText(int row, std::string_view text) override;
+  std::vector<int> selectedRows() const override;
+  void setSelected(int row, bool selected) override;
+  void clearSelection() override;
+  int topRow() const override;
+  void setTopRow(int row) override;
+  void ensureVisible(int row) override;
+  void setShown(bool shown) override;
+  bool shown() const override;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  PaneModel model_;
+  std::optional<window::Pane> pane_;
+  bool shown_ = true;
+};
+
+// The twelve list icons, drawn once.
+std::array<QPixmap, kListIconCount> makeListIcons();
+
+}  // namespace tovrik::shell
