@@ -100,6 +100,8 @@ QLineEdit* lineEdit(FormDialog& dialog, const QString& label, std::string_view t
   auto* edit = new QLineEdit(toQt(text));
   if (limit > 0) edit->setMaxLength(static_cast<int>(limit));
   dialog.form()->addRow(label, edit);
+  // Typing goes to the first field, never to the buttons.
+  if (dialog.form()->rowCount() == 1) edit->setFocus();
   return edit;
 }
 

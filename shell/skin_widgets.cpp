@@ -55,8 +55,9 @@ void PictureButton::paintEvent(QPaintEvent*) {
 }
 
 void PictureButton::mouseMoveEvent(QMouseEvent* event) {
+  // Taken here: passed on, the move would reach the window behind, which clears every button.
+  event->accept();
   if (hovered) hovered(index_);
-  QWidget::mouseMoveEvent(event);
 }
 
 void PictureButton::enterEvent(QEnterEvent* event) {
@@ -65,6 +66,7 @@ void PictureButton::enterEvent(QEnterEvent* event) {
 }
 
 void PictureButton::mousePressEvent(QMouseEvent* event) {
+  event->accept();
   if (event->button() == Qt::LeftButton) pressed_ = true;
 }
 
