@@ -14,6 +14,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11
   libglib2.0-bin
   python3-pil
+  xvfb xdotool imagemagick python3 fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,206 @@
+"""Runs the program under its own Xvfb with real input events, and reads back what it shows.
+
+No session bus is given to the program (DBUS_SESSION_BUS_ADDRESS=disabled:), so the secret
+service can never wait on a prompt. Every wait is bounded and polls what it waits for.
+"""
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+from PIL import Image
+
+POLL_S = 0.05
+WAIT_S = 20.0
+
+
+def wait_for(what, condition, timeout=WAIT_S):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(POLL_S)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class XServer:
+    def __init__(self, width=1024, height=768):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (width, height), "-br", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class Program:
+    """Tovrik on the virtual cartridge, with its own data root and settings file."""
+
+    def __init__(self, build, source, display, workdir, data_root, vcart, settings, extra_args=()):
+        self.build = build
+        self.source = source
+        self.env = dict(os.environ)
+        self.env.update({"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": "disabled:", "QT_QPA_PLATFORM": "xcb",
+                         "HOME": workdir, "XDG_CONFIG_HOME": os.path.join(workdir, "config"),
+                         "XDG_DATA_HOME": os.path.join(workdir, "data-home"), "LC_ALL": "C.UTF-8"})
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.data_root = data_root
+        self.vcart = vcart
+        self.settings = settings
+        self.lines = []
+        self.lock = threading.Lock()
+        args = [os.path.join(build, "Tovrik"), "--virtual-cartridge", vcart, "--data-root", data_root,
+                "--settings", settings, "--trace-messages", *extra_args]
+        self.process = subprocess.Popen(args, cwd=workdir, env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def messages(self):
+        with self.lock:
+            return [line for line in self.lines if line.startswith("message: ")]
+
+    def wait_message(self, text, after=0):
+        return wait_for("message " + text, lambda: any(text in m for m in self.messages()[after:]))
+
+    def wait_exit(self, timeout=WAIT_S):
+        self.process.wait(timeout)
+        self.reader.join(5)
+        return self.process.returncode
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=False).stdout
+
+    def windows(self, name):
+        out = self.xdotool("search", "--onlyvisible", "--name", "^" + name + "$")
+        return [w for w in out.split()]
+
+    def wait_window(self, name):
+        return wait_for("window " + name, lambda: self.windows(name))[0]
+
+    def window_geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", str(button))
+
+    def move(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    def answer_box(self, caption, keys=("Return",)):
+        """Gives the message box or dialog the focus and presses `keys` in it."""
+        window = self.wait_window(caption)
+        self.xdotool("windowfocus", "--sync", window)
+        for key in keys:
+            self.xdotool("key", "--window", window, key)
+        wait_for("the box to close", lambda: window not in self.windows(caption))
+
+    def type_into(self, caption, text):
+        window = self.wait_window(caption)
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("type", "--window", window, "--delay", "20", text)
+        return window
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        return Image.open(path).convert("RGB")
+
+    def cli(self, *args, data_root=True):
+        command = [os.path.join(self.build, "tovrik-cli")]
+        if data_root:
+            command += ["--data-root", self.data_root, "--settings", self.settings]
+        return subprocess.run(command + list(args), env=self.env, capture_output=True, text=True, check=False)
+
+    def cartridge_games(self, scratch):
+        image = os.path.join(scratch, "pulled.fcd")
+        pulled = subprocess.run([os.path.join(self.build, "tovrik-cli"), "--virtual-cartridge", self.vcart, "cart",
+                                 "cheats", "pull", image], env=self.env, capture_output=True, text=True, check=False)
+        if pulled.returncode != 0:
+            raise AssertionError("cart cheats pull: " + pulled.stderr)
+        exported = self.cli("cheats", "export", image)
+        return [game["name"] for game in json.loads(exported.stdout)["games"]]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def ask_to_close(display, window):
+    """What a window manager's close does: a WM_DELETE_WINDOW message to the window."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError("cannot open " + display)
+    event = _Event()
+    event.client.type = 33  # ClientMessage
+    event.client.window = int(window)
+    event.client.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
+def row_top(shot, left, top, bottom, colour):
+    """The first screen row, from `top` down, of a list icon's fill colour at column `left`."""
+    for y in range(top, bottom):
+        if shot.getpixel((left, y)) == colour:
+            return y
+    raise AssertionError("no row with colour %r" % (colour,))
+
+
+def skin_picture(source, relative):
+    return Image.open(os.path.join(source, "skin", relative)).convert("RGB")
+
+
+def make_scratch():
+    return tempfile.mkdtemp(prefix="tovrik-gui-")
+
+
+def remove_scratch(path):
+    shutil.rmtree(path, ignore_errors=True)

@@ -1,0 +1,195 @@
+"""The skinned main window under a real X server: where it is, what it draws, and what its
+buttons do to the virtual cartridge and the save library, read back with tovrik-cli."""
+import argparse
+import json
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import gui_harness as gh  # noqa: E402
+
+BUILD = SOURCE = None
+ORIGIN = (50, 50)  # the main picture's top-left on the screen
+TRANSPARENT = (0xFF, 0x00, 0xFF)
+SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
+
+GAME_ICON = (0x8E, 0x44, 0xAD)  # the fill of the game rows' icon
+PC_DATABASE = {"games": [
+    {"name": "Alpha Quest", "cheats": [{"name": "Infinite Lives", "codes": ["020012340063"]}]},
+    {"name": "Zeta Racer", "cheats": [{"name": "Unlock All", "codes": ["0200ABCD00FF"]}]},
+]}
+
+
+def picture_matches(shot, picture, left, top, points):
+    """The screen at (left, top) + each point shows the picture's pixel there."""
+    return [(x, y) for x, y in points
+            if shot.getpixel((left + x, top + y)) != picture.getpixel((x, y))]
+
+
+class MainWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = gh.XServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.scratch = gh.make_scratch()
+        self.data_root = os.path.join(self.scratch, "data")
+        os.makedirs(os.path.join(self.data_root, "cheats"))
+        self.vcart = os.path.join(self.scratch, "vcart")
+        self.settings = os.path.join(self.scratch, "settings.conf")
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+            failed = any(error for _, error in self._outcome.result.failures + self._outcome.result.errors
+                         if _ is self)
+            if failed:
+                print("\n".join(["program's stderr:"] + self.program.lines), file=sys.stderr)
+        gh.remove_scratch(self.scratch)
+
+    def start(self, with_pc_database=True, workdir=None):
+        if with_pc_database:
+            source = os.path.join(self.scratch, "pc.json")
+            with open(source, "w") as f:
+                json.dump(PC_DATABASE, f)
+            made = gh.subprocess.run([os.path.join(BUILD, "tovrik-cli"), "cheats", "import", source,
+                                      os.path.join(self.data_root, "cheats", "pccheats.fcd")],
+                                     capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        self.program = gh.Program(BUILD, SOURCE, self.x.display, workdir or self.scratch, self.data_root,
+                                  self.vcart, self.settings)
+        self.window = self.program.wait_window("Tessaly GBA")
+        background = gh.skin_picture(SOURCE, "main/background.bmp")
+        gh.wait_for("the first paint", lambda: self.shot("first").getpixel(self.at(320, 20)) == background.getpixel((320, 20)))
+        return self.program
+
+    def at(self, x, y):
+        return ORIGIN[0] + x, ORIGIN[1] + y
+
+    def button_centre(self, n):
+        x, y = SKIN_BUTTONS[n]
+        return self.at(x + 12, y + 12)
+
+    def press(self, n):
+        self.program.click(*self.button_centre(n))
+
+    def click_game(self, p):
+        """Clicks the first game row of the PC pane ("Alpha Quest"), found by its icon's colour."""
+        shot = gh.wait_for("the PC pane's rows", lambda: (lambda s: s if s.getpixel(self.at(320, 20)) != (0, 0, 0)
+                                                          else None)(self.shot("rows")))
+        left, top = self.at(26 + 8, 106)
+        y = gh.row_top(shot, left, top, top + 222, GAME_ICON)
+        p.click(left + 40, y + 4)
+
+    def shot(self, name):
+        return self.program.screenshot(os.path.join(self.scratch, name + ".png"))
+
+    def test_the_window_sits_at_its_place_in_the_shape_of_its_picture(self):
+        p = self.start()
+        x, y, width, height = p.window_geometry(self.window)
+        self.assertEqual((x, y), ORIGIN)
+        self.assertGreaterEqual(width, 640)
+        self.assertGreaterEqual(height, 480)
+        shot = self.shot("start")
+        background = gh.skin_picture(SOURCE, "main/background.bmp")
+        inside = [(px, py) for px, py in [(320, 20), (5, 240), (630, 240), (320, 470), (300, 100), (150, 440)]
+                  if background.getpixel((px, py)) != TRANSPARENT]
+        self.assertTrue(inside)
+        self.assertEqual(picture_matches(shot, background, *ORIGIN, inside), [])
+        # Where the picture is transparent the window has no pixels: the root shows through.
+        corners = [(0, 0), (639, 0), (0, 479), (639, 479)]
+        for px, py in corners:
+            if background.getpixel((px, py)) == TRANSPARENT:
+                self.assertEqual(shot.getpixel(self.at(px, py)), (0, 0, 0), (px, py))
+        # The indicators show the cheat view's pictures.
+        for picture, position in (("indicators/pc0.bmp", (150, 82)), ("indicators/cartridge0.bmp", (502, 82))):
+            indicator = gh.skin_picture(SOURCE, picture)
+            probe = [(1, 1), (indicator.width // 2, indicator.height // 2), (indicator.width - 2, indicator.height - 2)]
+            self.assertEqual(picture_matches(shot, indicator, *self.at(*position), probe), [], picture)
+
+    def test_a_button_lights_under_the_pointer(self):
+        p = self.start()
+        dark = gh.skin_picture(SOURCE, "buttons/to_cartridge_dark.bmp")
+        lit = gh.skin_picture(SOURCE, "buttons/to_cartridge_lit.bmp")
+        left, top = self.at(*SKIN_BUTTONS[1])
+        probe = [(x, y) for x in range(0, dark.width, 3) for y in range(0, dark.height, 3)
+                 if dark.getpixel((x, y)) != lit.getpixel((x, y))][:6]
+        self.assertTrue(probe)
+        p.move(*self.at(320, 5))
+        gh.wait_for("the dark button", lambda: not picture_matches(self.shot("dark"), dark, left, top, probe))
+        p.move(*self.button_centre(1))
+        gh.wait_for("the lit button", lambda: not picture_matches(self.shot("lit"), lit, left, top, probe))
+
+    def test_button_12_writes_the_games_copied_with_button_1(self):
+        p = self.start()
+        self.click_game(p)
+        self.press(1)
+        self.press(12)
+        gh.wait_for("the cartridge to hold the game", lambda: p.cartridge_games(self.scratch) == ["Alpha Quest"])
+        self.press(13)
+        self.assertEqual(p.wait_exit(), 0)
+        self.assertEqual(p.messages(), [])
+
+    def test_button_2_in_the_save_view_backs_up_the_consoles_save(self):
+        p = self.start()
+        self.press(6)
+        saves = gh.skin_picture(SOURCE, "indicators/pc1.bmp")
+        middle = (saves.width // 2, saves.height // 2)
+        gh.wait_for("the save view's indicator",
+                    lambda: not picture_matches(self.shot("saves"), saves, *self.at(150, 82), [middle]))
+        self.press(2)
+        p.type_into("Edit Save Game", "Level two")
+        p.answer_box("Edit Save Game")
+        listing = gh.wait_for("the backup in the library",
+                              lambda: [l for l in p.cli("saves", "list").stdout.splitlines() if "Level_two" in l])
+        self.assertEqual(len(listing), 1, listing)
+        self.press(13)
+        self.assertEqual(p.wait_exit(), 0)
+
+    def test_a_desktop_close_asks_about_unsaved_cartridge_changes(self):
+        p = self.start()
+        self.click_game(p)
+        self.press(1)
+        gh.ask_to_close(self.x.display, self.window)
+        p.wait_message("message: Tovrik: OK to Save changes made to GBA?")
+        p.answer_box("Tovrik", keys=("Escape",))
+        self.assertEqual(p.wait_exit(), 0)
+        self.assertEqual(p.cartridge_games(self.scratch), [])
+
+    def test_sigterm_ends_the_program_in_order(self):
+        p = self.start()
+        p.process.send_signal(gh.signal.SIGTERM)
+        self.assertEqual(p.wait_exit(), 0)
+        # The folder was handed back: tovrik-cli may change it again.
+        done = gh.subprocess.run([os.path.join(BUILD, "tovrik-cli"), "--virtual-cartridge", self.vcart, "cart",
+                                  "ui-lock", "off"], capture_output=True, text=True, env=p.env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_broken_layout_ends_the_start_with_its_message(self):
+        workdir = os.path.join(self.scratch, "broken")
+        gh.shutil.copytree(os.path.join(SOURCE, "skin"), workdir)
+        layout = os.path.join(workdir, "Layout.xml")
+        with open(layout) as f:
+            text = f.read()
+        with open(layout, "w") as f:
+            f.write(text.replace("<_Pos>296,146</_Pos>", "<_Pos>296,(</_Pos>", 1))
+        self.program = gh.Program(BUILD, SOURCE, self.x.display, workdir, self.data_root, self.vcart, self.settings)
+        self.program.wait_message("message: Quessel: ERROR: Layout file")
+        self.assertEqual(self.program.windows("Tessaly GBA"), [])
+        self.program.answer_box("Quessel")
+        self.assertEqual(self.program.wait_exit(), 1)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args, rest = parser.parse_known_args()
+    BUILD, SOURCE = args.build, args.source
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
