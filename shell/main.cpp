@@ -3,7 +3,6 @@
 // (window/), this file only builds the pieces and joins them.
 
 #include <QApplication>
-#include <QPainter>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
@@ -17,12 +16,15 @@
 #include "platform/libusb/libusb_bus.h"
 #include "platform/qt/qsettings_store.h"
 #include "platform/secret/libsecret_secret_store.h"
+#include "platform/clock.h"
 #include "shell/main_window.h"
+#include "shell/progress_dialog.h"
 #include "shell/qt_text.h"
 #include "shell/qt_ui.h"
 #include "sim/cartridge_connection.h"
 #include "skinning/skin_layout.h"
 #include "window/main_window_logic.h"
+#include "window/progress_model.h"
 #include "window/program_options.h"
 
 namespace {
@@ -56,28 +58,6 @@ void watchSignals(QObject* owner, const std::function<void()>& onTerminate) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// The program's icon: a cartridge drawn in the skin's colours.
-QIcon programIcon() {
-  QIcon icon;
-  for (int size : {16, 32, 48, 64}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal unit = size / 16.0;
-    painter.setBrush(QColor(0x3A, 0x3F, 0x8F));
-    painter.setPen(QPen(QColor(0x1C, 0x1F, 0x4A), unit));
-    painter.drawRoundedRect(QRectF(2 * unit, 1 * unit, 12 * unit, 14 * unit), 2 * unit, 2 * unit);
-    painter.setBrush(QColor(0xF2, 0xC1, 0x4E));
-    painter.setPen(Qt::NoPen);
-    painter.drawRect(QRectF(4 * unit, 3 * unit, 8 * unit, 6 * unit));
-    painter.setBrush(QColor(0xB0, 0xB4, 0xC8));
-    for (int pin = 0; pin < 4; ++pin) painter.drawRect(QRectF((4 + 2 * pin) * unit, 12 * unit, unit, 2 * unit));
-    icon.addPixmap(pixmap);
-  }
-  return icon;
-}
-
 struct Program {
   window::ProgramOptions options;
   int exitCode = kExitOk;
@@ -90,7 +70,8 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   skinning::SkinStartupMessage failure;
   std::error_code ec;
   const auto workingDirectory = std::filesystem::current_path(ec);
-  if (!skinning::loadSkin(skinning::findLayoutFile(workingDirectory), skin, failure)) {
+  const std::filesystem::path layoutFile = skinning::findLayoutFile(workingDirectory);
+  if (!skinning::loadSkin(layoutFile, skin, failure)) {
     ui.messageBox(failure.text, failure.caption, platform::MessageIcon::None, platform::MessageButtons::Ok);
     program.exitCode = kExitFailure;
     return;
@@ -100,6 +81,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   connectionOptions.virtualCartridge = program.options.virtualCartridge;
   connectionOptions.diagnostics = &std::cout;
   connectionOptions.holdFolderLock = true;
+  connectionOptions.realTime = true;
   std::string error;
   auto connection = sim::makeCartridgeConnection(connectionOptions, ui, settings, error);
   if (!connection) {
@@ -111,7 +93,10 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
       program.options.dataRoot ? std::filesystem::absolute(*program.options.dataRoot, ec) : workingDirectory;
   if (settings.get(link::kCommandLogSetting) == "1") connection->link().log.open_command_log(dataRoot);
 
-  shell::MainWindow mainWindow(skin, ui);
+  shell::MainWindow mainWindow(skin, layoutFile.parent_path(), ui);
+  QApplication::setWindowIcon(mainWindow.windowIcon());
+  shell::ProgressDialog progressDialog;
+  window::ProgressModel progress(progressDialog, platform::steadyClock());
   ui.setParentWindow(&mainWindow);
   window::MainWindowContext context{ui, settings, application.secrets(), application.logon(), connection->link(),
                                     mainWindow};
@@ -119,6 +104,8 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   context.panelClosedOffset = skin.rollout.closedOffset;
   context.panelOpenOffset = skin.rollout.openOffset;
   context.dataRoot = dataRoot;
+  context.progress = &progress.cartridgeDisplay();
+  context.onlineProgress = &progress.onlineWindow();
   context.afterCommand = [&connection] {
     std::string storeError;
     if (!connection->store(storeError)) std::cerr << "Tovrik: the virtual cartridge could not be kept: " << storeError << "\n";
@@ -126,7 +113,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   context.printLine = [](std::string_view line) { std::cerr << line; };
   window::MainWindowLogic logic(std::move(context));
   mainWindow.attach(logic);
-  logic.initialise([&] { mainWindow.setWindowIcon(programIcon()); });
+  logic.initialise();
   if (logic.windowEnded()) {
     logic.shutDown();
     return;

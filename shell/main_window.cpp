@@ -14,17 +14,18 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "shell/about_box.h"
 #include "shell/qt_text.h"
 #include "shell/qt_ui.h"
 #include "window/command_table.h"
 #include "window/memory_bar.h"
+#include "window/tray_rule.h"
 
 namespace tovrik::shell {
 namespace {
 
 constexpr int kStatusTickMs = 250;
 constexpr int kSlideTickMs = 20;
-constexpr int kTrayTipMost = 63;
 
 QRect toQRect(const skinning::SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 QPoint toQPoint(skinning::SkinPoint p) { return QPoint(p.x, p.y); }
@@ -123,11 +124,13 @@ class PanelFace final : public QWidget {
   Indicator indicator_;
 };
 
-MainWindow::MainWindow(const skinning::SkinGeometry& skin, QtUi& ui) : QWidget(nullptr), skin_(skin), ui_(ui) {
+MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem::path& skinFolder, QtUi& ui)
+    : QWidget(nullptr), skin_(skin), skinFolder_(skinFolder), ui_(ui) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setWindowTitle(toQt(window::kWindowTitle));
   if (compositorMovesWindows()) setAttribute(Qt::WA_TranslucentBackground);
-  icons_ = makeListIcons();
+  icons_ = loadListIcons(skinFolder);
+  setWindowIcon(programIcon(skinFolder));
 
   // The window holds the main picture and the panel at both ends of its slide.
   const QSize client(skin.clientSize.width, skin.clientSize.height);
@@ -330,13 +333,7 @@ void MainWindow::showWindow() {
 }
 
 void MainWindow::showAbout() {
-  QDialog about(this);
-  about.setWindowTitle(QStringLiteral("About Tovrik"));
-  auto* layout = new QVBoxLayout(&about);
-  auto* label = new QLabel(QStringLiteral("Tovrik %1\nA companion for the GBA cheat cartridge.\n"
-                                          "It comes with no warranty.")
-                               .arg(QCoreApplication::applicationVersion()));
-  layout->addWidget(label);
+  AboutBox about(this, skin_.aboutBackground);
   about.exec();
 }
 
@@ -421,18 +418,36 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::makeTray() {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   tray_ = std::make_unique<QSystemTrayIcon>(windowIcon(), this);
-  tray_->setToolTip(QStringLiteral("GBA App").left(kTrayTipMost));
+  tray_->setToolTip(toQt(window::trayTip(window::kTrayTip)));
   auto* menu = new QMenu(this);
-  QAction* open = menu->addAction(QStringLiteral("Open"));
-  QAction* close = menu->addAction(QStringLiteral("Close"));
+  QAction* open = menu->addAction(toQt(window::kTrayOpen));
+  QAction* close = menu->addAction(toQt(window::kTrayClose));
   menu->setDefaultAction(open);
-  connect(open, &QAction::triggered, this, [this] { logic_->trayOpen(); });
+  connect(open, &QAction::triggered, this, [this] {
+    logic_->trayOpen();
+    afterCommand();
+  });
   connect(close, &QAction::triggered, this, [this] { logic_->trayClose(); });
   tray_->setContextMenu(menu);
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) logic_->trayOpen();
+    const auto click = reason == QSystemTrayIcon::Context       ? window::TrayClick::Context
+                       : reason == QSystemTrayIcon::DoubleClick ? window::TrayClick::DoubleClick
+                       : reason == QSystemTrayIcon::Trigger     ? window::TrayClick::Activate
+                       : reason == QSystemTrayIcon::MiddleClick ? window::TrayClick::Middle
+                                                                : window::TrayClick::Other;
+    // The context click's menu is the tray's own.
+    if (window::trayAction(click) == window::TrayAction::Open) logic_->trayOpen();
   });
   tray_->show();
+}
+
+QIcon programIcon(const std::filesystem::path& skinFolder) {
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const auto file = skinFolder / "icons" / ("tovrik-" + std::to_string(size) + ".png");
+    icon.addFile(QString::fromStdString(file.string()), QSize(size, size));
+  }
+  return icon;
 }
 
 }  // namespace tovrik::shell

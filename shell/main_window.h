@@ -26,7 +26,8 @@ class PanelFace;
 
 class MainWindow final : public QWidget, public window::WindowSurface {
  public:
-  MainWindow(const skinning::SkinGeometry& skin, QtUi& ui);
+  // `skinFolder` holds the layout, and the icons in its icons/ folder.
+  MainWindow(const skinning::SkinGeometry& skin, const std::filesystem::path& skinFolder, QtUi& ui);
   ~MainWindow() override;
 
   // The lists the logic fills (list 1 to 6).
@@ -72,6 +73,7 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   void makeTray();
 
   skinning::SkinGeometry skin_;
+  std::filesystem::path skinFolder_;
   QtUi& ui_;
   window::MainWindowLogic* logic_ = nullptr;
   std::array<QPixmap, kListIconCount> icons_;
@@ -96,5 +98,8 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   std::unique_ptr<QSystemTrayIcon> tray_;
   bool ended_ = false;
 };
+
+// The program's icon in the desktop's sizes, from the skin folder's icons/.
+QIcon programIcon(const std::filesystem::path& skinFolder);
 
 }  // namespace tovrik::shell

@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -222,45 +221,16 @@ void PaneList::dropEvent(QDropEvent* event) {
   if (filesDropped) filesDropped(*pane_, std::move(files));
 }
 
-std::array<QPixmap, kListIconCount> makeListIcons() {
-  // One colour and mark per picture: saves, codes, cheats, games and groups, the notices and the
-  // placeholder rows each get their own.
-  struct Look {
-    QColor fill;
-    QString mark;
-  };
-  const std::array<Look, kListIconCount> looks{{
-      {QColor(0x2E, 0x86, 0xDE), QStringLiteral("S")},  // 0 a save
-      {QColor(0x88, 0x88, 0x88), QString()},
-      {QColor(0x27, 0xAE, 0x60), QStringLiteral("#")},  // 2 a code
-      {QColor(0xE6, 0x7E, 0x22), QStringLiteral("*")},  // 3 a cheat
-      {QColor(0x88, 0x88, 0x88), QString()},
-      {QColor(0x88, 0x88, 0x88), QString()},
-      {QColor(0x88, 0x88, 0x88), QString()},
-      {QColor(0x8E, 0x44, 0xAD), QStringLiteral("G")},  // 7 a game or a save group
-      {QColor(0xC0, 0x39, 0x2B), QStringLiteral("!")},  // 8 a notice: no save, not connected
-      {QColor(0x88, 0x88, 0x88), QString()},
-      {QColor(0x88, 0x88, 0x88), QString()},
-      {QColor(0x16, 0xA0, 0x85), QStringLiteral("+")},  // 11 an "<ADD NEW ...>" row
-  }};
+std::array<QPixmap, kListIconCount> loadListIcons(const std::filesystem::path& skinFolder) {
   std::array<QPixmap, kListIconCount> icons;
-  for (size_t i = 0; i < looks.size(); ++i) {
-    QPixmap pixmap(kListIconSize, kListIconSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(1, 1, kListIconSize - 2, kListIconSize - 2), 3, 3);
-    painter.fillPath(path, looks[i].fill);
-    painter.setPen(QPen(looks[i].fill.darker(160), 1));
-    painter.drawPath(path);
-    QFont font = painter.font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, kListIconSize, kListIconSize), Qt::AlignCenter, looks[i].mark);
-    icons[i] = pixmap;
+  for (int i = 0; i < kListIconCount; ++i) {
+    const auto file = skinFolder / "icons" / QStringLiteral("list-%1.png").arg(i, 2, 10, QLatin1Char('0')).toStdString();
+    QPixmap pixmap;
+    if (!pixmap.load(QString::fromStdString(file.string()))) {
+      pixmap = QPixmap(kListIconSize, kListIconSize);
+      pixmap.fill(Qt::transparent);
+    }
+    icons[static_cast<size_t>(i)] = pixmap;
   }
   return icons;
 }

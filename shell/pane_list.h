@@ -84,7 +84,7 @@ class PaneList final : public QListView, public platform::ListView {
   bool shown_ = true;
 };
 
-// The twelve list icons, drawn once.
-std::array<QPixmap, kListIconCount> makeListIcons();
+// The twelve list icons of the skin folder (icons/list-00.png ...); a missing one is empty.
+std::array<QPixmap, kListIconCount> loadListIcons(const std::filesystem::path& skinFolder);
 
 }  // namespace tovrik::shell

@@ -43,6 +43,7 @@ class VirtualConnection final : public CartridgeConnection {
         readOnly_(options.readOnly),
         stored_(state),
         faultsInFolder_(!faults.empty()),
+        clock_(options.realTime ? platform::steadyClock() : manualClock_),
         cartridge_(clock_, std::move(state)),
         hid_(cartridge_),
         bus_(cartridge_) {
@@ -72,7 +73,8 @@ class VirtualConnection final : public CartridgeConnection {
   bool readOnly_;
   CartridgeState stored_;  // the state as the folder holds it
   bool faultsInFolder_;
-  platform::ManualClock clock_;
+  platform::ManualClock manualClock_;
+  platform::Clock& clock_;
   VirtualCartridge cartridge_;
   VirtualHidBackend hid_;
   VirtualUsbBus bus_;

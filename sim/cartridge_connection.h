@@ -39,6 +39,10 @@ struct ConnectionOptions {
   std::string_view folderLockHolder = platform::kProgramName;
   // Never write the state back (tovrik-cli reading a folder the program holds).
   bool readOnly = false;
+  // The virtual cartridge takes the cable's own time (each report costs its time on the steady
+  // clock, a withheld byte is waited for), so that the program shows a transfer as it would
+  // run on the cable. Otherwise time is only counted, and a command never waits.
+  bool realTime = false;
 };
 
 class CartridgeConnection {

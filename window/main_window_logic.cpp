@@ -482,7 +482,10 @@ void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem:
 }
 
 void MainWindowLogic::statusTick() {
-  button12Lit_ = blink_.tick(session_.modified);
+  const bool lit = blink_.tick(session_.modified);
+  // Drawn again only when its look changes.
+  if (lit == button12Lit_) return;
+  button12Lit_ = lit;
   ctx_.surface.redrawButton(12);
 }
 

@@ -11,8 +11,10 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import sys
 import threading
 import time
+import unittest
 
 from PIL import Image
 
@@ -204,3 +206,90 @@ def make_scratch():
 
 def remove_scratch(path):
     shutil.rmtree(path, ignore_errors=True)
+
+
+ORIGIN = (50, 50)  # the main picture's top-left on the screen
+TRANSPARENT = (0xFF, 0x00, 0xFF)
+SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
+
+PC_DATABASE = {"games": [
+    {"name": "Alpha Quest", "cheats": [{"name": "Infinite Lives", "codes": ["020012340063"]}]},
+    {"name": "Zeta Racer", "cheats": [{"name": "Unlock All", "codes": ["0200ABCD00FF"]}]},
+]}
+
+
+def picture_matches(shot, picture, left, top, points):
+    """The points where the screen at (left, top) + point does not show the picture's pixel."""
+    return [(x, y) for x, y in points
+            if shot.getpixel((left + x, top + y)) != picture.getpixel((x, y))]
+
+
+class ProgramCase(unittest.TestCase):
+    """A test of the program on the test's own X server, each with its own data, settings and
+    virtual cartridge."""
+
+    BUILD = SOURCE = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.scratch = make_scratch()
+        self.data_root = os.path.join(self.scratch, "data")
+        os.makedirs(os.path.join(self.data_root, "cheats"))
+        self.vcart = os.path.join(self.scratch, "vcart")
+        self.settings = os.path.join(self.scratch, "settings.conf")
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+            failed = any(error for _, error in self._outcome.result.failures + self._outcome.result.errors
+                         if _ is self)
+            if failed:
+                print("\n".join(["program's stderr:"] + self.program.lines), file=sys.stderr)
+        remove_scratch(self.scratch)
+
+    def start(self, with_pc_database=True, workdir=None):
+        if with_pc_database:
+            source = os.path.join(self.scratch, "pc.json")
+            with open(source, "w") as f:
+                json.dump(PC_DATABASE, f)
+            made = subprocess.run([os.path.join(self.BUILD, "tovrik-cli"), "cheats", "import", source,
+                                      os.path.join(self.data_root, "cheats", "pccheats.fcd")],
+                                     capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        self.program = Program(self.BUILD, self.SOURCE, self.x.display, workdir or self.scratch, self.data_root,
+                                  self.vcart, self.settings)
+        self.window = self.program.wait_window("Tessaly GBA")
+        background = skin_picture(self.SOURCE, "main/background.bmp")
+        wait_for("the first paint", lambda: self.shot("first").getpixel(self.at(320, 20)) == background.getpixel((320, 20)))
+        return self.program
+
+    def at(self, x, y):
+        return ORIGIN[0] + x, ORIGIN[1] + y
+
+    def button_centre(self, n):
+        x, y = SKIN_BUTTONS[n]
+        return self.at(x + 12, y + 12)
+
+    def press(self, n):
+        self.program.click(*self.button_centre(n))
+
+    def click_game(self, p):
+        """Clicks the first game row of the PC pane ("Alpha Quest"), found by its icon."""
+        icon = skin_picture(self.SOURCE, "icons/list-07.png")
+        probe = (2, 8)  # a pixel of the icon's opaque fill
+        shot = self.shot("rows")
+        left, top = self.at(26, 106)
+        y = row_top(shot, left + probe[0], top, top + 222, icon.getpixel(probe))
+        p.click(left + 60, y)
+
+    def shot(self, name):
+        return self.program.screenshot(os.path.join(self.scratch, name + ".png"))
+

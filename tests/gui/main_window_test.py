@@ -9,87 +9,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import gui_harness as gh  # noqa: E402
 
-BUILD = SOURCE = None
-ORIGIN = (50, 50)  # the main picture's top-left on the screen
-TRANSPARENT = (0xFF, 0x00, 0xFF)
-SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
-
-GAME_ICON = (0x8E, 0x44, 0xAD)  # the fill of the game rows' icon
-PC_DATABASE = {"games": [
-    {"name": "Alpha Quest", "cheats": [{"name": "Infinite Lives", "codes": ["020012340063"]}]},
-    {"name": "Zeta Racer", "cheats": [{"name": "Unlock All", "codes": ["0200ABCD00FF"]}]},
-]}
+from gui_harness import ORIGIN, SKIN_BUTTONS, TRANSPARENT, picture_matches  # noqa: E402
 
 
-def picture_matches(shot, picture, left, top, points):
-    """The screen at (left, top) + each point shows the picture's pixel there."""
-    return [(x, y) for x, y in points
-            if shot.getpixel((left + x, top + y)) != picture.getpixel((x, y))]
-
-
-class MainWindow(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = gh.XServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
-    def setUp(self):
-        self.scratch = gh.make_scratch()
-        self.data_root = os.path.join(self.scratch, "data")
-        os.makedirs(os.path.join(self.data_root, "cheats"))
-        self.vcart = os.path.join(self.scratch, "vcart")
-        self.settings = os.path.join(self.scratch, "settings.conf")
-        self.program = None
-
-    def tearDown(self):
-        if self.program:
-            self.program.kill()
-            failed = any(error for _, error in self._outcome.result.failures + self._outcome.result.errors
-                         if _ is self)
-            if failed:
-                print("\n".join(["program's stderr:"] + self.program.lines), file=sys.stderr)
-        gh.remove_scratch(self.scratch)
-
-    def start(self, with_pc_database=True, workdir=None):
-        if with_pc_database:
-            source = os.path.join(self.scratch, "pc.json")
-            with open(source, "w") as f:
-                json.dump(PC_DATABASE, f)
-            made = gh.subprocess.run([os.path.join(BUILD, "tovrik-cli"), "cheats", "import", source,
-                                      os.path.join(self.data_root, "cheats", "pccheats.fcd")],
-                                     capture_output=True, text=True)
-            self.assertEqual(made.returncode, 0, made.stderr)
-        self.program = gh.Program(BUILD, SOURCE, self.x.display, workdir or self.scratch, self.data_root,
-                                  self.vcart, self.settings)
-        self.window = self.program.wait_window("Tessaly GBA")
-        background = gh.skin_picture(SOURCE, "main/background.bmp")
-        gh.wait_for("the first paint", lambda: self.shot("first").getpixel(self.at(320, 20)) == background.getpixel((320, 20)))
-        return self.program
-
-    def at(self, x, y):
-        return ORIGIN[0] + x, ORIGIN[1] + y
-
-    def button_centre(self, n):
-        x, y = SKIN_BUTTONS[n]
-        return self.at(x + 12, y + 12)
-
-    def press(self, n):
-        self.program.click(*self.button_centre(n))
-
-    def click_game(self, p):
-        """Clicks the first game row of the PC pane ("Alpha Quest"), found by its icon's colour."""
-        shot = gh.wait_for("the PC pane's rows", lambda: (lambda s: s if s.getpixel(self.at(320, 20)) != (0, 0, 0)
-                                                          else None)(self.shot("rows")))
-        left, top = self.at(26 + 8, 106)
-        y = gh.row_top(shot, left, top, top + 222, GAME_ICON)
-        p.click(left + 40, y + 4)
-
-    def shot(self, name):
-        return self.program.screenshot(os.path.join(self.scratch, name + ".png"))
-
+class MainWindow(gh.ProgramCase):
     def test_the_window_sits_at_its_place_in_the_shape_of_its_picture(self):
         p = self.start()
         x, y, width, height = p.window_geometry(self.window)
@@ -97,7 +20,7 @@ class MainWindow(unittest.TestCase):
         self.assertGreaterEqual(width, 640)
         self.assertGreaterEqual(height, 480)
         shot = self.shot("start")
-        background = gh.skin_picture(SOURCE, "main/background.bmp")
+        background = gh.skin_picture(self.SOURCE, "main/background.bmp")
         inside = [(px, py) for px, py in [(320, 20), (5, 240), (630, 240), (320, 470), (300, 100), (150, 440)]
                   if background.getpixel((px, py)) != TRANSPARENT]
         self.assertTrue(inside)
@@ -109,14 +32,14 @@ class MainWindow(unittest.TestCase):
                 self.assertEqual(shot.getpixel(self.at(px, py)), (0, 0, 0), (px, py))
         # The indicators show the cheat view's pictures.
         for picture, position in (("indicators/pc0.bmp", (150, 82)), ("indicators/cartridge0.bmp", (502, 82))):
-            indicator = gh.skin_picture(SOURCE, picture)
+            indicator = gh.skin_picture(self.SOURCE, picture)
             probe = [(1, 1), (indicator.width // 2, indicator.height // 2), (indicator.width - 2, indicator.height - 2)]
             self.assertEqual(picture_matches(shot, indicator, *self.at(*position), probe), [], picture)
 
     def test_a_button_lights_under_the_pointer(self):
         p = self.start()
-        dark = gh.skin_picture(SOURCE, "buttons/to_cartridge_dark.bmp")
-        lit = gh.skin_picture(SOURCE, "buttons/to_cartridge_lit.bmp")
+        dark = gh.skin_picture(self.SOURCE, "buttons/to_cartridge_dark.bmp")
+        lit = gh.skin_picture(self.SOURCE, "buttons/to_cartridge_lit.bmp")
         left, top = self.at(*SKIN_BUTTONS[1])
         probe = [(x, y) for x in range(0, dark.width, 3) for y in range(0, dark.height, 3)
                  if dark.getpixel((x, y)) != lit.getpixel((x, y))][:6]
@@ -139,7 +62,7 @@ class MainWindow(unittest.TestCase):
     def test_button_2_in_the_save_view_backs_up_the_consoles_save(self):
         p = self.start()
         self.press(6)
-        saves = gh.skin_picture(SOURCE, "indicators/pc1.bmp")
+        saves = gh.skin_picture(self.SOURCE, "indicators/pc1.bmp")
         middle = (saves.width // 2, saves.height // 2)
         gh.wait_for("the save view's indicator",
                     lambda: not picture_matches(self.shot("saves"), saves, *self.at(150, 82), [middle]))
@@ -167,19 +90,19 @@ class MainWindow(unittest.TestCase):
         p.process.send_signal(gh.signal.SIGTERM)
         self.assertEqual(p.wait_exit(), 0)
         # The folder was handed back: tovrik-cli may change it again.
-        done = gh.subprocess.run([os.path.join(BUILD, "tovrik-cli"), "--virtual-cartridge", self.vcart, "cart",
+        done = gh.subprocess.run([os.path.join(self.BUILD, "tovrik-cli"), "--virtual-cartridge", self.vcart, "cart",
                                   "ui-lock", "off"], capture_output=True, text=True, env=p.env)
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_a_broken_layout_ends_the_start_with_its_message(self):
         workdir = os.path.join(self.scratch, "broken")
-        gh.shutil.copytree(os.path.join(SOURCE, "skin"), workdir)
+        gh.shutil.copytree(os.path.join(self.SOURCE, "skin"), workdir)
         layout = os.path.join(workdir, "Layout.xml")
         with open(layout) as f:
             text = f.read()
         with open(layout, "w") as f:
             f.write(text.replace("<_Pos>296,146</_Pos>", "<_Pos>296,(</_Pos>", 1))
-        self.program = gh.Program(BUILD, SOURCE, self.x.display, workdir, self.data_root, self.vcart, self.settings)
+        self.program = gh.Program(self.BUILD, self.SOURCE, self.x.display, workdir, self.data_root, self.vcart, self.settings)
         self.program.wait_message("message: Quessel: ERROR: Layout file")
         self.assertEqual(self.program.windows("Tessaly GBA"), [])
         self.program.answer_box("Quessel")
@@ -191,5 +114,5 @@ if __name__ == "__main__":
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     args, rest = parser.parse_known_args()
-    BUILD, SOURCE = args.build, args.source
+    gh.ProgramCase.BUILD, gh.ProgramCase.SOURCE = args.build, args.source
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
