@@ -25,7 +25,11 @@ std::filesystem::path moveDamagedAside(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) return {};
   for (int attempt = 1; attempt <= kMostDamagedCopies; ++attempt) {
     std::filesystem::path target = path;
-    target += std::string(kDamagedSuffix) + (attempt == 1 ? std::string() : "." + std::to_string(attempt));
+    target += kDamagedSuffix;
+    if (attempt != 1) {
+      target += '.';
+      target += std::to_string(attempt);
+    }
     if (app::renameNoReplace(path, target)) return target;
   }
   return {};

@@ -13,7 +13,7 @@ CommandLog::~CommandLog() { close_command_log(); }
 
 bool CommandLog::open_command_log(const std::filesystem::path& dataRoot) {
   close_command_log();
-  const std::filesystem::path path = app::systemPath(dataRoot, "\\" + std::string(kCommandLogFile));
+  const std::filesystem::path path = app::systemPath(dataRoot, std::string("\\").append(kCommandLogFile));
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) {
     diagnostics_.print(" ** WARNING ** Unable to open command logger \"%s\"\n", std::string(kCommandLogFile).c_str());

@@ -92,7 +92,7 @@ namespace {
 
 std::string bytesOf(const char* utf8) {
   std::string bytes;
-  if (!text::fromUtf8(utf8, bytes)) bytes = "?";
+  if (!text::fromUtf8(utf8, bytes)) return std::string(1, '?');
   return bytes;
 }
 

@@ -87,7 +87,7 @@ bool readSaveFileHeader(std::span<const uint8_t> file, SaveFileInfo& info, std::
 }
 
 bool normaliseDate(std::string_view text, std::string& iso) {
-  int year, month, day, hour = 0, minute = 0, second = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (text.size() < 10) return false;
   if (!number(text, 0, 4, 1, 9999, year) || text[4] != '-' || !number(text, 5, 2, 1, 12, month) ||
       text[7] != '-' || !number(text, 8, 2, 1, 31, day))

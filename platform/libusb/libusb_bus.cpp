@@ -24,8 +24,15 @@ bool describe(libusb_device* device, UsbDeviceInfo& info) {
   info.name = "usb-" + std::to_string(libusb_get_bus_number(device));
   uint8_t ports[8];
   const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
-  for (int i = 0; i < depth; ++i) info.name += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
-  if (depth <= 0) info.name += "-" + std::to_string(libusb_get_device_address(device));
+  // Appended piece by piece: gcc 12 reports a false -Wrestrict for "literal" + std::string.
+  for (int i = 0; i < depth; ++i) {
+    info.name += i == 0 ? '-' : '.';
+    info.name += std::to_string(ports[i]);
+  }
+  if (depth <= 0) {
+    info.name += '-';
+    info.name += std::to_string(libusb_get_device_address(device));
+  }
   return true;
 }
 
