@@ -50,10 +50,24 @@ class XServer:
         self.process.wait(10)
 
 
+class TrayHost:
+    """A notification area in the bottom right corner of the screen."""
+
+    def __init__(self, display):
+        self.process = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                                         "--width", "64", "--heighttype", "pixel", "--height", "32"],
+                                        env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 class Program:
     """Tovrik on the virtual cartridge, with its own data root and settings file."""
 
-    def __init__(self, build, source, display, workdir, data_root, vcart, settings, extra_args=()):
+    def __init__(self, build, source, display, workdir, data_root, vcart, settings, extra_args=(), env=None):
         self.build = build
         self.source = source
         self.env = dict(os.environ)
@@ -61,6 +75,7 @@ class Program:
                          "HOME": workdir, "XDG_CONFIG_HOME": os.path.join(workdir, "config"),
                          "XDG_DATA_HOME": os.path.join(workdir, "data-home"), "LC_ALL": "C.UTF-8"})
         self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.update(env or {})
         self.data_root = data_root
         self.vcart = vcart
         self.settings = settings
@@ -100,6 +115,10 @@ class Program:
 
     def windows(self, name):
         out = self.xdotool("search", "--onlyvisible", "--name", "^" + name + "$")
+        return [w for w in out.split()]
+
+    def windows_of_class(self, name):
+        out = self.xdotool("search", "--onlyvisible", "--class", "^" + name + "$")
         return [w for w in out.split()]
 
     def wait_window(self, name):
@@ -210,12 +229,24 @@ def remove_scratch(path):
 
 ORIGIN = (50, 50)  # the main picture's top-left on the screen
 TRANSPARENT = (0xFF, 0x00, 0xFF)
-SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
+SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 5: (546, 40), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
 
 PC_DATABASE = {"games": [
     {"name": "Alpha Quest", "cheats": [{"name": "Infinite Lives", "codes": ["020012340063"]}]},
     {"name": "Zeta Racer", "cheats": [{"name": "Unlock All", "codes": ["0200ABCD00FF"]}]},
 ]}
+
+
+def make_pc_database(build, data_root):
+    """The PC cheat database of PC_DATABASE's two games below `data_root`."""
+    os.makedirs(os.path.join(data_root, "cheats"), exist_ok=True)
+    source = os.path.join(data_root, "pc.json")
+    with open(source, "w") as f:
+        json.dump(PC_DATABASE, f)
+    made = subprocess.run([os.path.join(build, "tovrik-cli"), "cheats", "import", source,
+                           os.path.join(data_root, "cheats", "pccheats.fcd")], capture_output=True, text=True)
+    if made.returncode != 0:
+        raise AssertionError("cheats import: " + made.stderr)
 
 
 def picture_matches(shot, picture, left, top, points):
@@ -255,17 +286,11 @@ class ProgramCase(unittest.TestCase):
                 print("\n".join(["program's stderr:"] + self.program.lines), file=sys.stderr)
         remove_scratch(self.scratch)
 
-    def start(self, with_pc_database=True, workdir=None):
+    def start(self, with_pc_database=True, workdir=None, env=None):
         if with_pc_database:
-            source = os.path.join(self.scratch, "pc.json")
-            with open(source, "w") as f:
-                json.dump(PC_DATABASE, f)
-            made = subprocess.run([os.path.join(self.BUILD, "tovrik-cli"), "cheats", "import", source,
-                                      os.path.join(self.data_root, "cheats", "pccheats.fcd")],
-                                     capture_output=True, text=True)
-            self.assertEqual(made.returncode, 0, made.stderr)
+            make_pc_database(self.BUILD, self.data_root)
         self.program = Program(self.BUILD, self.SOURCE, self.x.display, workdir or self.scratch, self.data_root,
-                                  self.vcart, self.settings)
+                               self.vcart, self.settings, env=env)
         self.window = self.program.wait_window("Tessaly GBA")
         background = skin_picture(self.SOURCE, "main/background.bmp")
         wait_for("the first paint", lambda: self.shot("first").getpixel(self.at(320, 20)) == background.getpixel((320, 20)))
