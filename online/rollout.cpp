@@ -27,9 +27,11 @@ using platform::MessageButtons;
 using platform::MessageIcon;
 
 constexpr std::string_view kComponentCaption = "Pelgrin SP";
+// The first line is the one users know; the rest says what helps here: the online component is
+// the library libVestrel.so, found through its registration entry.
 constexpr std::string_view kXmlComponentFailed =
-    "ERROR: The XML component failed to start.\nPlease ensure that your machine has the\nlatest Windows updates "
-    "installed.";
+    "ERROR: The XML component failed to start.\nThe online component (libVestrel.so) could not be loaded.\n"
+    "Run Tovrik -RegServer to register it again, or reinstall Tovrik.";
 constexpr std::string_view kSearchFailed = "Internet Search\tFailed";
 constexpr std::string_view kSearchBadData = "Internet Search\tReturned Bad Data";
 constexpr std::string_view kInvalidUserName = "Invalid User Name";

@@ -1,5 +1,6 @@
 #include "window/main_window_logic.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/data_folders.h"
@@ -10,6 +11,7 @@
 #include "platform/settings_store.h"
 #include "platform/usb_bus.h"
 #include "window/command_table.h"
+#include "window/drag_model.h"
 
 namespace tovrik::window {
 namespace {
@@ -60,7 +62,11 @@ class MainWindowLogic::RolloutUi final : public platform::Ui {
   }
   void post(std::function<void()> task) override {
     ui_.post([alive = alive_, logic = &logic_, task = std::move(task)]() mutable {
-      if (*alive) logic->whenIdle(std::move(task));
+      if (!*alive) return;
+      logic->whenIdle([logic, task = std::move(task)] {
+        task();
+        logic->afterSearchTask();
+      });
     });
   }
   platform::LogonDialogResult configureNetworkLogon(std::string_view userName, std::string_view password) override {
@@ -121,7 +127,8 @@ MainWindowLogic::MainWindowLogic(MainWindowContext context)
       files_(dataRoot_, ctx_.ui, pcCheats_, list(1), webCheats_),
       saveCartridge_(ctx_.link.gba, ctx_.ui, ctx_.progress),
       saveLibrary_(dataRoot_, ctx_.ui, list(1), saveCartridge_),
-      slide_(ctx_.panelClosedOffset, ctx_.panelOpenOffset) {
+      slide_(ctx_.panelClosedOffset, ctx_.panelOpenOffset),
+      drag_(std::make_unique<DragModel>()) {
   rolloutUi_ = std::make_unique<RolloutUi>(*this, ctx_.ui);
   host_ = std::make_unique<WindowRolloutHost>(*this);
   rollout_ = std::make_unique<online::CRollout>(online::RolloutContext{
@@ -214,19 +221,10 @@ void MainWindowLogic::pressButton(int button) {
   if (session_.try_enter_busy()) return;
   switch (button) {
     case 1:
-      if (view_ == View::Save) {
-        saveLibrary_.restoreToCartridge();
-        refreshCartridgePane();
-      } else {
-        copyToCartridge(pcCheats_, list(1), false);
-      }
+      copyToCartridgeBody();
       break;
     case 2:
-      if (view_ == View::Save) {
-        if (session_.connected) saveLibrary_.backupToPc();
-      } else {
-        copyToPc(cartridgeCheats_, list(2), false);
-      }
+      copyToPcBody();
       break;
     case 3:
       productPage();
@@ -256,6 +254,23 @@ void MainWindowLogic::pressButton(int button) {
   finishCommand();
 }
 
+void MainWindowLogic::copyToCartridgeBody() {
+  if (view_ == View::Save) {
+    saveLibrary_.restoreToCartridge();
+    refreshCartridgePane();
+  } else {
+    copyToCartridge(pcCheats_, list(1), false);
+  }
+}
+
+void MainWindowLogic::copyToPcBody() {
+  if (view_ == View::Save) {
+    if (session_.connected) saveLibrary_.backupToPc();
+  } else {
+    copyToPc(cartridgeCheats_, list(2), false);
+  }
+}
+
 void MainWindowLogic::copyToCartridge(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb) {
   if (!session_.connected) return;
   if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, cartridgeCheats_, list(2), fromWeb,
@@ -281,10 +296,22 @@ void MainWindowLogic::productPage() {
 
 void MainWindowLogic::internet() {
   if (slide_.panelOpen()) {
-    rollout_->signOut();
+    // A sign-out would wait for the search's exchange: the panel closes now, and the sign-out
+    // follows the search's answer, which is then dropped.
+    if (rollout_->searchPending()) {
+      signOutAfterSearch_ = true;
+    } else {
+      rollout_->signOut();
+    }
     list(3).clear();
     list(6).clear();
     slide_.startClosing();
+    return;
+  }
+  if (signOutAfterSearch_) {
+    // Still signed in: the search's answer is wanted again.
+    signOutAfterSearch_ = false;
+    slide_.startOpening();
     return;
   }
   if (rollout_->signIn(true)) {
@@ -411,6 +438,9 @@ void MainWindowLogic::endWindow() {
 
 void MainWindowLogic::panePressed(Pane pane, std::optional<int> row) {
   activePane_ = pane;
+  const std::vector<int> selection = list(static_cast<int>(pane) + 1).selectedRows();
+  const bool rowSelected = row && std::find(selection.begin(), selection.end(), *row) != selection.end();
+  drag_->press(pane, row, rowSelected, selection);
   if (view_ == View::Save) {
     saveLibrary_.showDetails(list(4));
     list(5).clear();
@@ -505,6 +535,72 @@ void MainWindowLogic::panelTick() {
       ctx_.surface.placePanel(slide_.offset(), false);
       return;
   }
+}
+
+void MainWindowLogic::afterSearchTask() {
+  if (!signOutAfterSearch_ || rollout_->searchPending()) return;
+  signOutAfterSearch_ = false;
+  rollout_->signOut();
+  list(3).clear();
+  list(6).clear();
+  ctx_.surface.showSearching(false);
+}
+
+bool MainWindowLogic::dragging() const { return drag_->dragging(); }
+
+const std::vector<int>& MainWindowLogic::draggedRows() const { return drag_->rows(); }
+
+void MainWindowLogic::pointerMoved(bool leftButtonHeld) { drag_->move(leftButtonHeld); }
+
+void MainWindowLogic::paneReleased(std::optional<Pane> target) {
+  if (!drag_->dragging()) return;
+  const Pane source = *drag_->source();
+  if (!target) {
+    drag_->end();
+    return;
+  }
+  const DropAction action = dropAction(source, *target, view_);
+  if (action == DropAction::None) {
+    drag_->end();
+    return;
+  }
+  // A drop while a command runs is ignored; the drag ends at the next move without the button.
+  if (!idle()) return;
+  // The list may have changed its selection while the button was held: the rows dragged are
+  // those selected when the drag began.
+  platform::ListView& sourceList = list(static_cast<int>(source) + 1);
+  sourceList.clearSelection();
+  for (int row : drag_->rows()) sourceList.setSelected(row, true);
+  drag_->end();
+  switch (action) {
+    case DropAction::DownloadToPc:
+    case DropAction::DownloadToCartridge:
+      // The download takes the busy flag itself.
+      rollout_->downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
+      finishCommand();
+      return;
+    default:
+      break;
+  }
+  if (session_.try_enter_busy()) return;
+  switch (action) {
+    case DropAction::CopyToCartridge:
+      copyToCartridgeBody();
+      break;
+    case DropAction::CopyToPc:
+      copyToPcBody();
+      break;
+    case DropAction::CopyWebToPc:
+      copyToPc(webCheats_, list(3), true);
+      break;
+    case DropAction::CopyWebToCartridge:
+      copyToCartridge(webCheats_, list(3), true);
+      break;
+    default:
+      break;
+  }
+  session_.leave_busy();
+  finishCommand();
 }
 
 void MainWindowLogic::cableRemoved(const platform::UsbDeviceInfo& device) {

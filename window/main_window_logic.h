@@ -89,6 +89,8 @@ struct MainWindowContext {
   std::function<void(std::string_view)> printLine{};
 };
 
+class DragModel;
+
 class MainWindowLogic {
  public:
   explicit MainWindowLogic(MainWindowContext context);
@@ -115,8 +117,15 @@ class MainWindowLogic {
   void trayOpen();
   void trayClose();
 
-  // The left button went down on a pane (after the list's own selection handling).
+  // The left button went down on a pane (after the list's own selection handling), on `row`
+  // or on no row. A press on a selected row starts a drag of the pane's selection.
   void panePressed(Pane pane, std::optional<int> row);
+  // The pointer moved over a pane or the window, with or without the left button.
+  void pointerMoved(bool leftButtonHeld);
+  // The left button came up over `target` (none: over no pane): the drop of a drag.
+  void paneReleased(std::optional<Pane> target);
+  bool dragging() const;
+  const std::vector<int>& draggedRows() const;
   void paneDoubleClicked(Pane pane, int row, HitPart part);
   void deleteKey();
   // Files dropped on a pane; only the cartridge pane takes them.
@@ -160,9 +169,11 @@ class MainWindowLogic {
   void runDeferred();
   void finishCommand();
 
+  void copyToCartridgeBody();
+  void copyToPcBody();
   void copyToCartridge(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb);
   void copyToPc(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb);
-  bool selectionHasCodes(cheats::CheatDatabase& source, platform::ListView& sourceList);
+  void afterSearchTask();
   void productPage();
   void internet();
   void hideToTray();
@@ -199,6 +210,9 @@ class MainWindowLogic {
   std::unique_ptr<WindowRolloutHost> host_;
   std::unique_ptr<online::CRollout> rollout_;
   PanelSlide slide_;
+  std::unique_ptr<DragModel> drag_;
+  // Button 4 closed the panel while a search was on its way: the sign-out follows its answer.
+  bool signOutAfterSearch_ = false;
   StatusBlink blink_;
   std::vector<std::function<void()>> deferred_;
   bool runningDeferred_ = false;

@@ -412,3 +412,50 @@ TEST(MainWindowCommands, InternetWithoutAServerSaysSoAndTheToolTipsAreTheButtons
 
 }  // namespace
 }  // namespace tovrik::window
+
+namespace tovrik::window {
+namespace {
+
+TEST(MainWindowDrags, RowsDraggedOntoTheCartridgePaneAreCopiedAsSelectedWhenTheDragBegan) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.select(1, "Zeta Racer");
+  bench.logic->panePressed(Pane::Pc, 1);
+  ASSERT_TRUE(bench.logic->dragging());
+  // The list collapsed its selection to the pressed row while the button was held.
+  bench.list(1).clearSelection();
+  bench.list(1).setSelected(1, true);
+  bench.logic->pointerMoved(true);
+  bench.logic->paneReleased(Pane::Cartridge);
+  EXPECT_FALSE(bench.logic->dragging());
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+  EXPECT_FALSE(bench.logic->session().busy);
+}
+
+TEST(MainWindowDrags, ADropOnItsOwnPaneOrWhileACommandRunsCopiesNothing) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.logic->panePressed(Pane::Pc, 1);
+  bench.logic->paneReleased(Pane::Pc);
+  EXPECT_FALSE(bench.logic->dragging());
+
+  bench.logic->panePressed(Pane::Pc, 1);
+  bench.logic->session().busy = true;
+  bench.logic->paneReleased(Pane::Cartridge);
+  EXPECT_TRUE(bench.logic->dragging());  // it ends at the next move without the button
+  bench.logic->pointerMoved(false);
+  EXPECT_FALSE(bench.logic->dragging());
+  bench.logic->session().busy = false;
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  EXPECT_FALSE(bench.logic->session().modified);
+
+  // A press on a row that is not selected starts no drag.
+  bench.logic->panePressed(Pane::Pc, 2);
+  EXPECT_FALSE(bench.logic->dragging());
+}
+
+}  // namespace
+}  // namespace tovrik::window
