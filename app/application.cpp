@@ -62,12 +62,17 @@ bool registerOnlineComponent() {
 
 bool unregisterOnlineComponent() { return com::unregisterClass(vestrel::kClsidLink); }
 
+bool registerOnlineComponentWhenMissing() {
+  return com::registeredLibrary(vestrel::kClsidLink) || registerOnlineComponent();
+}
+
 ApplicationHooks componentSystemHooks(std::function<void()> runMainWindow) {
   ApplicationHooks hooks;
   hooks.startComponents = [] { return com::succeeded(com::initializeThread()); };
   hooks.stopComponents = [] { com::uninitializeThread(); };
   hooks.registerServer = registerOnlineComponent;
   hooks.unregisterServer = unregisterOnlineComponent;
+  hooks.registerWhenMissing = [] { registerOnlineComponentWhenMissing(); };
   hooks.runMainWindow = std::move(runMainWindow);
   return hooks;
 }
@@ -93,6 +98,7 @@ bool Application::initInstance(std::string_view commandLine) {
     componentSystemStarted_ = false;
     return false;
   }
+  if (hooks_.registerWhenMissing) hooks_.registerWhenMissing();
   logon_ = readLogonDetails(settings_, secrets_);
   if (hooks_.runMainWindow) hooks_.runMainWindow();
   return false;

@@ -55,6 +55,7 @@ struct ApplicationHooks {
   std::function<void()> stopComponents;
   std::function<bool()> registerServer;     // "RegServer"
   std::function<bool()> unregisterServer;   // "UnregServer"
+  std::function<void()> registerWhenMissing;  // every start without a switch, before the window
   std::function<void()> runMainWindow;      // creates the main window, runs it, destroys it
 };
 
@@ -62,6 +63,9 @@ struct ApplicationHooks {
 // the online component's class, naming the library that serves it.
 bool registerOnlineComponent();
 bool unregisterOnlineComponent();
+// Writes that entry when there is none or it names no file, so that an installed program needs
+// no registration step; an entry naming another library that exists is kept.
+bool registerOnlineComponentWhenMissing();
 
 // The hooks of the real program over the component system, with `runMainWindow` supplied by
 // the shell.
@@ -72,8 +76,9 @@ class Application {
   Application(platform::SettingsStore& settings, platform::SecretStore& secrets, ApplicationHooks hooks);
 
   // The start-up sequence: the component system; a registration switch ends the run at once;
-  // otherwise the logon details are read and the main window is run. False when the program is
-  // to end, which is always the case here: the program is never started by the component system.
+  // otherwise a missing registration is written, the logon details are read and the main
+  // window is run. False when the program is to end, which is always the case here: the
+  // program is never started by the component system.
   bool initInstance(std::string_view commandLine);
   // Stops the component system when it was started; the exit code.
   int exitInstance();

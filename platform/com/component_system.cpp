@@ -36,12 +36,6 @@ void note(std::string* diagnostic, const std::string& text) {
   if (diagnostic) *diagnostic = text;
 }
 
-std::filesystem::path executableFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
-
 std::filesystem::path thisLibraryFolder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&registrationFolder), &info) == 0 || !info.dli_fname) return {};
@@ -61,6 +55,12 @@ std::optional<std::string> readEntry(const std::filesystem::path& entry) {
 }
 
 }  // namespace
+
+std::filesystem::path programFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
 
 std::string Guid::toString() const {
   char text[39];
@@ -169,7 +169,8 @@ bool unregisterClass(const Guid& clsid, std::string* error) {
 std::optional<std::filesystem::path> findUnregisteredLibrary(const Guid& clsid) {
   for (const auto& known : kKnownLibraries) {
     if (!(known.clsid == clsid)) continue;
-    for (const auto& folder : {executableFolder(), thisLibraryFolder()}) {
+    // The folder of this library first: an installed program's lib/, the build tree's top.
+    for (const auto& folder : {thisLibraryFolder(), programFolder()}) {
       if (folder.empty()) continue;
       std::error_code ec;
       const auto candidate = folder / known.fileName;
@@ -185,8 +186,16 @@ std::optional<std::filesystem::path> findUnregisteredLibrary(const Guid& clsid) 
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> registeredLibrary(const Guid& clsid) {
+  const auto entry = readEntry(registrationEntry(clsid));
+  if (!entry) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*entry, ec)) return std::nullopt;
+  return std::filesystem::path(*entry);
+}
+
 std::optional<std::filesystem::path> locateClassLibrary(const Guid& clsid) {
-  if (auto entry = readEntry(registrationEntry(clsid))) return std::filesystem::path(*entry);
+  if (auto library = registeredLibrary(clsid)) return library;
   return findUnregisteredLibrary(clsid);
 }
 

@@ -59,10 +59,18 @@ bool registerClass(const Guid& clsid, const std::filesystem::path& library, std:
 // Removes the entry; true also when there was none.
 bool unregisterClass(const Guid& clsid, std::string* error = nullptr);
 
+// The library the entry of `clsid` names; nullopt without an entry, and when the entry names no
+// file (a library removed since it was registered).
+std::optional<std::filesystem::path> registeredLibrary(const Guid& clsid);
 // The library that serves `clsid`: the registered one, else the first found of the built-in
 // search places; nullopt when none is known.
 std::optional<std::filesystem::path> locateClassLibrary(const Guid& clsid);
-// Only the search places, ignoring any registration entry.
+// Only the search places, ignoring any registration entry: the folder of the component
+// system's own library (an installed program's lib/), then the running program's folder, and
+// above either up to the top of a build tree.
 std::optional<std::filesystem::path> findUnregisteredLibrary(const Guid& clsid);
+
+// The folder of the running program; empty when it cannot be told.
+std::filesystem::path programFolder();
 
 }  // namespace tovrik::com

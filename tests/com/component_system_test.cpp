@@ -112,6 +112,19 @@ TEST_F(ComponentSystemTest, RegistrationWritesAndRemovesTheEntry) {
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
+TEST_F(ComponentSystemTest, AnEntryNamingARemovedLibraryCountsAsNone) {
+  const auto library = folder_ / "libSomething.so";
+  std::ofstream(library) << "not really a library";
+  ASSERT_TRUE(registerClass(kOtherClass, library));
+  ASSERT_EQ(registeredLibrary(kOtherClass), library);
+  std::filesystem::remove(library);
+  EXPECT_FALSE(registeredLibrary(kOtherClass));
+  EXPECT_FALSE(locateClassLibrary(kOtherClass));
+  // The online component is then found by the search, as without an entry.
+  std::ofstream(registrationEntry(kLinkClass)) << library.string() << "\n";
+  EXPECT_EQ(locateClassLibrary(kLinkClass), findUnregisteredLibrary(kLinkClass));
+}
+
 TEST_F(ComponentSystemTest, UnknownClassIsNotCreated) {
   ThreadScope scope;
   std::string why;

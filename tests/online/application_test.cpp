@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,7 @@ class StartUp : public ::testing::Test {
       steps.push_back("unregister");
       return true;
     };
+    h.registerWhenMissing = [this] { steps.push_back("register when missing"); };
     h.runMainWindow = [this] {
       steps.push_back("main window");
       userNameSeenByWindow = application->logon().userName;
@@ -76,7 +79,7 @@ TEST_F(StartUp, EachCommandLineRunsItsSteps) {
     std::vector<std::string> steps;  // through exitInstance
   };
   const Case cases[] = {
-      {"Tovrik", true, {"start components", "main window", "stop components"}},
+      {"Tovrik", true, {"start components", "register when missing", "main window", "stop components"}},
       {"Tovrik /regserver", true, {"start components", "register", "stop components"}},
       {"Tovrik -UnregServer", true, {"start components", "unregister", "stop components"}},
       {"Tovrik", false, {"start components"}},
@@ -91,7 +94,7 @@ TEST_F(StartUp, EachCommandLineRunsItsSteps) {
     EXPECT_EQ(application->exitInstance(), 0);  // stops once
     EXPECT_EQ(steps, c.steps) << c.commandLine;
     // Only a start that reaches the window reads the settings.
-    const bool window = c.steps.size() > 1 && c.steps[1] == "main window";
+    const bool window = std::find(c.steps.begin(), c.steps.end(), "main window") != c.steps.end();
     EXPECT_EQ(userNameSeenByWindow, window ? "alice" : "") << c.commandLine;
     EXPECT_EQ(application->logon().userName, window ? "alice" : "") << c.commandLine;
   }
@@ -170,6 +173,43 @@ TEST(RegistrationTest, TheSwitchesWriteAndRemoveTheComponentsEntry) {
   EXPECT_FALSE(std::filesystem::exists(entry));
   EXPECT_FALSE(windowRan);
   EXPECT_FALSE(com::threadInitialized());
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(RegistrationTest, AStartWritesTheEntryWhenItIsMissingOrNamesNoFile) {
+  server::testing::ScratchDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  const std::filesystem::path entry = com::registrationEntry(vestrel::kClsidLink);
+  const std::filesystem::path other = dir.path() / "libOther.so";
+  std::ofstream(other) << "another copy";
+  const auto found = com::findUnregisteredLibrary(vestrel::kClsidLink);
+  ASSERT_TRUE(found);
+  struct Case {
+    const char* what;
+    std::optional<std::filesystem::path> before;  // the entry's line, none for no entry
+    std::filesystem::path after;
+  };
+  const Case cases[] = {
+      {"no entry", std::nullopt, *found},
+      {"an entry naming a removed library", dir.path() / "gone" / "libVestrel.so", *found},
+      {"an entry naming a library that exists", other, other},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(entry);
+    if (c.before) {
+      std::filesystem::create_directories(entry.parent_path());
+      std::ofstream(entry) << c.before->string() << "\n";
+    }
+    platform::MemorySettingsStore settings;
+    platform::MemorySecretStore secrets;
+    bool windowRan = false;
+    Application app(settings, secrets, componentSystemHooks([&] { windowRan = true; }));
+    app.initInstance("Tovrik");
+    app.exitInstance();
+    EXPECT_TRUE(windowRan) << c.what;
+    EXPECT_EQ(com::registeredLibrary(vestrel::kClsidLink), c.after) << c.what;
+    EXPECT_EQ(com::locateClassLibrary(vestrel::kClsidLink), c.after) << c.what;
+  }
   ::unsetenv("XDG_DATA_HOME");
 }
 
