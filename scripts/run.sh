@@ -4,7 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-if [ -x build/Tovrik ]; then
-  exec build/Tovrik "$@"
-fi
-exec build/tovrik-cli --help
+exec build/Tovrik "$@"

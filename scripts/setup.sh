@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need and that are missing.
+# Installs the Debian packages that building and running Tovrik need, and the packages named as
+# arguments (scripts/test.sh names the test packages), as far as they are missing.
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins
   nlohmann-json3-dev libpugixml-dev
   libhidapi-dev libusb-1.0-0-dev
-  libcurl4-openssl-dev libssl-dev openssl
+  libcurl4-openssl-dev
   libsqlite3-dev libsodium-dev libcpp-httplib-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11
-  libglib2.0-bin
-  python3-pil
-  xvfb xdotool imagemagick python3 fonts-dejavu-core
+  libsecret-1-dev
+  "$@"
 )
 
 missing=()

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the unit and integration tests (ctest in build/), then
-# the fuzz harnesses, each replaying its corpus and fuzzing for 15 s (ctest in build-fuzz/).
+# Sets up, builds and runs every test: the unit, integration and GUI tests (ctest in
+# build/, built with the tests and with warnings as errors), then the fuzz harnesses, each
+# replaying its corpus and fuzzing for 15 s (ctest in build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
+
+test_packages=(
+  clang libclang-rt-14-dev                     # the fuzz harnesses (libFuzzer, sanitizers)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev                                   # the component tests' TLS peers
+  gnome-keyring dbus dbus-x11 libglib2.0-bin   # the Secret Service tests' private session
+  python3 python3-pil xvfb xdotool imagemagick fonts-dejavu-core   # the GUI tests
+)
+bash scripts/setup.sh "${test_packages[@]}"
+
+# With TOVRIK_BUILD_LOCK naming a file, builds take turns on it (a machine several people build on).
+locked() { if [ -n "${TOVRIK_BUILD_LOCK:-}" ]; then flock "$TOVRIK_BUILD_LOCK" "$@"; else "$@"; fi; }
+
+cmake -S . -B build -G Ninja -DBUILD_TESTING=ON -DTOVRIK_WERROR=ON >/dev/null
+locked cmake --build build
 ctest --test-dir build --output-on-failure -j2
-cmake -S . -B build-fuzz -G Ninja -DTOVRIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-fuzz -G Ninja -DTOVRIK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz
+locked cmake --build build-fuzz
 ctest --test-dir build-fuzz --output-on-failure
