@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 locked() { if [ -n "${TOVRIK_BUILD_LOCK:-}" ]; then flock "$TOVRIK_BUILD_LOCK" "$@"; else "$@"; fi; }
 
 cmake -S . -B build -G Ninja >/dev/null
-locked cmake --build build --target Tovrik tovrik-cli tovrik-server Vestrel
+locked cmake --build build --target Tovrik tovrik-cli tovrik-server Vestrel tovrik-adapter-match

@@ -8,6 +8,7 @@
 #include "app/atomic_file.h"
 #include "markup/expression_evaluator.h"
 #include "markup/xml_document.h"
+#include "platform/com/component_system.h"
 #include "skinning/skin_bitmap.h"
 
 namespace tovrik::skinning {
@@ -369,7 +370,11 @@ bool SkinLayout::readGeometry(SkinGeometry& g, std::vector<SkinProblem>& problem
 std::vector<std::filesystem::path> defaultSkinFolders() {
   std::vector<std::filesystem::path> folders;
 #ifdef TOVRIK_SKIN_INSTALL_DIR
-  folders.emplace_back(TOVRIK_SKIN_INSTALL_DIR);
+  // The installed skin, relative to the program's own folder (bin/../share/tovrik/skin), so that
+  // a copy finds it wherever it was installed or unpacked.
+  if (const std::filesystem::path program = com::programFolder(); !program.empty()) {
+    folders.push_back((program / TOVRIK_SKIN_INSTALL_DIR).lexically_normal());
+  }
 #endif
 #ifdef TOVRIK_SKIN_SOURCE_DIR
   folders.emplace_back(TOVRIK_SKIN_SOURCE_DIR);

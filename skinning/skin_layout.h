@@ -87,8 +87,9 @@ class SkinLayout {
   std::unique_ptr<markup::XmlNode> root_;
 };
 
-// The folders searched after the working directory: the installed skin, then the project's
-// skin/ folder of the build tree this program was built from.
+// The folders searched after the working directory: the installed skin (share/tovrik/skin
+// beside the program's bin/), then the project's skin/ folder of the source tree this program
+// was built from.
 std::vector<std::filesystem::path> defaultSkinFolders();
 // "Layout.xml" in the working directory when it exists there, else in the first of `folders`
 // that holds one; the working directory's name when none does (so that opening it fails).
