@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the unit, integration and GUI tests (ctest in
+# Sets up, builds and runs every test: the unit, integration, GUI and install tests (ctest in
 # build/, built with the tests and with warnings as errors), then the fuzz harnesses, each
 # replaying its corpus and fuzzing for 15 s (ctest in build-fuzz/).
 set -euo pipefail
@@ -11,6 +11,7 @@ test_packages=(
   libssl-dev                                   # the component tests' TLS peers
   gnome-keyring dbus dbus-x11 libglib2.0-bin   # the Secret Service tests' private session
   python3 python3-pil xvfb xdotool imagemagick fonts-dejavu-core   # the GUI tests
+  desktop-file-utils dpkg-dev file             # the install test: the desktop entry, cpack -G DEB
 )
 bash scripts/setup.sh "${test_packages[@]}"
 
