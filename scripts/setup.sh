@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins
-  nlohmann-json3-dev libpugixml-dev
+  nlohmann-json3-dev libpugixml-dev libcli11-dev
   libhidapi-dev libusb-1.0-0-dev
   libcurl4-openssl-dev
   libsqlite3-dev libsodium-dev libcpp-httplib-dev
