@@ -195,7 +195,7 @@ std::optional<std::filesystem::path> registeredLibrary(const Guid& clsid) {
 }
 
 std::optional<std::filesystem::path> locateClassLibrary(const Guid& clsid) {
-  if (auto library = registeredLibrary(clsid)) return library;
+  if (auto entry = readEntry(registrationEntry(clsid))) return std::filesystem::path(*entry);
   return findUnregisteredLibrary(clsid);
 }
 

@@ -62,8 +62,9 @@ bool unregisterClass(const Guid& clsid, std::string* error = nullptr);
 // The library the entry of `clsid` names; nullopt without an entry, and when the entry names no
 // file (a library removed since it was registered).
 std::optional<std::filesystem::path> registeredLibrary(const Guid& clsid);
-// The library that serves `clsid`: the registered one, else the first found of the built-in
-// search places; nullopt when none is known.
+// The library that serves `clsid`: the one the entry names (even when it is gone, so that
+// creation then fails), else the first found of the built-in search places; nullopt when none
+// is known.
 std::optional<std::filesystem::path> locateClassLibrary(const Guid& clsid);
 // Only the search places, ignoring any registration entry: the folder of the component
 // system's own library (an installed program's lib/), then the running program's folder, and

@@ -112,17 +112,20 @@ TEST_F(ComponentSystemTest, RegistrationWritesAndRemovesTheEntry) {
   EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
-TEST_F(ComponentSystemTest, AnEntryNamingARemovedLibraryCountsAsNone) {
+TEST_F(ComponentSystemTest, AnEntryNamingARemovedLibraryIsNoRegisteredLibraryButStillTheOneUsed) {
   const auto library = folder_ / "libSomething.so";
   std::ofstream(library) << "not really a library";
-  ASSERT_TRUE(registerClass(kOtherClass, library));
-  ASSERT_EQ(registeredLibrary(kOtherClass), library);
+  ASSERT_TRUE(registerClass(kLinkClass, library));
+  ASSERT_EQ(registeredLibrary(kLinkClass), library);
   std::filesystem::remove(library);
-  EXPECT_FALSE(registeredLibrary(kOtherClass));
-  EXPECT_FALSE(locateClassLibrary(kOtherClass));
-  // The online component is then found by the search, as without an entry.
-  std::ofstream(registrationEntry(kLinkClass)) << library.string() << "\n";
-  EXPECT_EQ(locateClassLibrary(kLinkClass), findUnregisteredLibrary(kLinkClass));
+  EXPECT_FALSE(registeredLibrary(kLinkClass));
+  // The entry still decides, though the search would find the build tree's library.
+  EXPECT_EQ(locateClassLibrary(kLinkClass), library);
+  ThreadScope scope;
+  std::string why;
+  void* object = nullptr;
+  EXPECT_EQ(createInstance(kLinkClass, kIidUnknown, &object, &why), kFail);
+  EXPECT_NE(why.find("cannot load"), std::string::npos) << why;
 }
 
 TEST_F(ComponentSystemTest, UnknownClassIsNotCreated) {
