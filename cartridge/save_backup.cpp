@@ -1,6 +1,7 @@
 #include "cartridge/save_backup.h"
 
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,9 +42,18 @@ bool readPass(link::CommandSet& gba, std::vector<uint8_t>& out, uint32_t n, uint
   return true;
 }
 
-}  // namespace
+// The exchange of 0x73 up to its last byte: the identification (into `identity`), then, after
+// `beforeData` agreed, the data with its CRC words. False when the exchange breaks off.
+struct Exchange {
+  SaveIdentity identity;
+  std::array<uint8_t, saves::kTitleSize> title{};  // as received, bytes after a 0 included
+  bool stored = true;  // the chip's backups are stored
+  std::vector<uint8_t> data;
+  uint32_t firstCrc = 0;
+  bool crcMatched = false;
+};
 
-bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path) {
+bool runExchange(link::CommandSet& gba, Exchange& exchange, const std::function<bool()>& beforeData) {
   link::UsbHidPort& port = gba.port();
   link::Diagnostics& lines = gba.diagnostics();
   if (!gba.SendCommand(link::CMD_BACKUP_SAVE)) return false;
@@ -61,59 +71,81 @@ bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesyst
   }
   uint32_t gameId = 0;
   if (!port.get_word(gameId)) return false;
+  exchange.identity = SaveIdentity{type, header.titleText(), gameId, 0};
+  exchange.title = header.title;
   if (!saveType || saveType->dataSize == 0) return false;
   lines.print("Game:: %s\n", header.titleText().c_str());
 
   uint32_t chipId = 0;
   if (!port.get_word(chipId)) return false;
+  exchange.identity.chipId = chipId;
   const FlashChip* chip = findFlashChip(chipId);
   if (chip) lines.write(chip->detectedLine);
-  const bool stored = !chip || chip->backupStored;
+  exchange.stored = !chip || chip->backupStored;
+  if (!beforeData()) return false;
 
-  std::FILE* file = nullptr;
-  if (stored) {
-    file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
+  const uint32_t size = saveType->dataSize;
+  const bool halves = type == 6;
+  exchange.data.reserve(size);
+  uint32_t secondCrc = 0;
+  uint16_t firstGot = 0, secondGot = 0;
+  if (!port.get_word(exchange.firstCrc)) return false;
+  if (!readPass(gba, exchange.data, halves ? saves::kFlashHalfSize : size, firstGot)) return false;
+  if (halves) {
+    if (!port.get_word(secondCrc)) return false;
+    if (!readPass(gba, exchange.data, saves::kFlashHalfSize, secondGot)) return false;
   }
+  const bool firstOk = exchange.firstCrc == firstGot;
+  const bool secondOk = !halves || secondCrc == secondGot;
+  if (!firstOk || !secondOk) {
+    lines.print("****** Transfer failed... CRC did not match %0X4!=%0X4\n", unsigned(exchange.firstCrc),
+                unsigned(firstGot));
+    lines.print("****** Transfer failed... CRC did not match %0X4!=%0X4\n", unsigned(secondCrc), unsigned(secondGot));
+  }
+  exchange.crcMatched = firstOk && secondOk;
+  return true;
+}
+
+}  // namespace
+
+bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path) {
+  Exchange exchange;
+  std::FILE* file = nullptr;
   auto fail = [&] {
     if (file) std::fclose(file);
     return false;
   };
-
-  const uint32_t size = saveType->dataSize;
-  const bool halves = type == 6;
-  std::vector<uint8_t> data;
-  data.reserve(size);
-  uint32_t firstCrc = 0, secondCrc = 0;
-  uint16_t firstGot = 0, secondGot = 0;
-  if (!port.get_word(firstCrc)) return fail();
-  if (!readPass(gba, data, halves ? saves::kFlashHalfSize : size, firstGot)) return fail();
-  if (halves) {
-    if (!port.get_word(secondCrc)) return fail();
-    if (!readPass(gba, data, saves::kFlashHalfSize, secondGot)) return fail();
-  }
-  const bool firstOk = firstCrc == firstGot;
-  const bool secondOk = !halves || secondCrc == secondGot;
-  if (!firstOk || !secondOk) {
-    lines.print("****** Transfer failed... CRC did not match %0X4!=%0X4\n", unsigned(firstCrc), unsigned(firstGot));
-    lines.print("****** Transfer failed... CRC did not match %0X4!=%0X4\n", unsigned(secondCrc), unsigned(secondGot));
-  }
-  if (!stored) {
+  // The file is opened (and emptied) before the data is read.
+  const bool exchanged = runExchange(gba, exchange, [&] {
+    if (exchange.stored) file = std::fopen(path.c_str(), "wb");
+    return !exchange.stored || file != nullptr;
+  });
+  if (!exchanged) return fail();
+  if (!exchange.stored) {
     ui.messageBox(kBackupNotSupportedMessage, kSorryCaption, platform::MessageIcon::Stop, platform::MessageButtons::Ok);
     return false;
   }
-  if (!firstOk || !secondOk) return fail();
+  if (!exchange.crcMatched) return fail();
 
-  header.gameId = gameId;
-  header.saveType = type;
-  header.checksum = firstCrc;
-  header.dataLength = size;
-  header.chipId = chipId;
+  saves::SaveHeader header;
+  header.title = exchange.title;
+  header.gameId = exchange.identity.gameId;
+  header.saveType = exchange.identity.saveType;
+  header.checksum = exchange.firstCrc;
+  header.dataLength = static_cast<uint32_t>(exchange.data.size());
+  header.chipId = exchange.identity.chipId;
   const saves::HeaderBytes bytes = header.bytes();
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fwrite(data.data(), 1, data.size(), file) == data.size() && ok;
+  ok = std::fwrite(exchange.data.data(), 1, exchange.data.size(), file) == exchange.data.size() && ok;
   ok = std::fclose(file) == 0 && ok;
   return ok;
+}
+
+bool GBA_ReadSaveIdentity(link::CommandSet& gba, SaveIdentity& identity) {
+  Exchange exchange;
+  const bool exchanged = runExchange(gba, exchange, [] { return true; });
+  identity = exchange.identity;
+  return exchanged;
 }
 
 }  // namespace tovrik::cartridge

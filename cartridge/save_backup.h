@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tovrik::link {
@@ -57,5 +58,19 @@ inline constexpr std::string_view kSorryCaption = "Sorry!";
 // differs (the file is then left empty) or the chip's backups are not stored (no file; the
 // user is told).
 bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path);
+
+// What the backup exchange tells of the save before its data.
+struct SaveIdentity {
+  uint32_t saveType = 0;
+  std::string title;
+  uint32_t gameId = 0;
+  uint32_t chipId = 0;
+};
+
+// The identification of the backup exchange, the flash chip id included (the save information
+// command has none): the whole save is read, since the exchange has no other end, and nothing is
+// stored or shown. False as for GBA_BackupSave; a save of a chip whose backups are not stored is
+// identified all the same.
+bool GBA_ReadSaveIdentity(link::CommandSet& gba, SaveIdentity& identity);
 
 }  // namespace tovrik::cartridge

@@ -76,6 +76,28 @@ TEST_F(SaveBackup, AnUnknownChipIdGivesNoLineAndIsStored) {
   EXPECT_EQ(readFile(folder / "a.qbk").size(), 1072u + 65536);
 }
 
+// The chip id comes only with the save: reading it reads the whole save, stores nothing and
+// asks nothing, also for a chip whose backups are refused.
+TEST_F(SaveBackup, TheIdentityNamesTheFlashChipOfEverySave) {
+  for (uint16_t chip : {uint16_t{0xBFD4}, uint16_t{0x321B}, uint16_t{0xC209}, uint16_t{0x1234}}) {
+    insert(chip == 0xC209 ? 6 : 5, "GOLDEN SUN", 0x1111, chip);
+    cable.ui.messages.clear();
+    SaveIdentity identity;
+    ASSERT_TRUE(GBA_ReadSaveIdentity(cable.link.gba, identity)) << std::hex << chip;
+    EXPECT_EQ(identity.chipId, chip);
+    EXPECT_EQ(identity.saveType, chip == 0xC209 ? 6u : 5u);
+    EXPECT_EQ(identity.title, "GOLDEN SUN");
+    EXPECT_EQ(identity.gameId, 0x1111u);
+    EXPECT_TRUE(cable.ui.messages.empty());
+    link::SaveInfo info;
+    EXPECT_TRUE(cable.link.gba.GBA_GetSaveInfo(info)) << "the whole save was taken off the cable";
+  }
+  insert(0);
+  SaveIdentity none;
+  EXPECT_FALSE(GBA_ReadSaveIdentity(cable.link.gba, none));
+  EXPECT_EQ(none.saveType, 0u);
+}
+
 TEST_F(SaveBackup, NoSaveOrAnUnidentifiedTypeFailsWithoutAFile) {
   struct Case {
     uint8_t type;
