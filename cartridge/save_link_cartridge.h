@@ -4,6 +4,8 @@
 // save commands it sends its commands without the connect step, so a missing cartridge shows
 // as the command's own failure.
 
+#include <memory>
+
 #include "saves/save_cartridge.h"
 
 namespace tovrik::link {
@@ -16,20 +18,25 @@ class Ui;
 namespace tovrik::cartridge {
 
 class ProgressDisplay;
+class ProgressFrame;
 
 class SaveLinkCartridge : public saves::SaveCartridge {
  public:
-  SaveLinkCartridge(link::CommandSet& gba, platform::Ui& ui, ProgressDisplay* progress = nullptr)
-      : gba_(gba), ui_(ui), progress_(progress) {}
+  SaveLinkCartridge(link::CommandSet& gba, platform::Ui& ui, ProgressDisplay* progress = nullptr);
+  ~SaveLinkCartridge() override;
 
   bool getSaveInfo(saves::CartridgeSave& save) override;
   bool backupSave(const std::filesystem::path& path) override;
   bool restoreSave(std::span<const uint8_t> data, const saves::HeaderBytes& header) override;
+  // One "Transferring Save Game" frame around the transfers in between.
+  void beginTransfers() override;
+  void endTransfers() override;
 
  private:
   link::CommandSet& gba_;
   platform::Ui& ui_;
   ProgressDisplay* progress_;
+  std::unique_ptr<ProgressFrame> held_;
 };
 
 }  // namespace tovrik::cartridge

@@ -29,6 +29,10 @@ class SaveCartridge {
   // Writes a save back with verification; true also when the user was told the save type
   // cannot be restored.
   virtual bool restoreSave(std::span<const uint8_t> data, const HeaderBytes& header) = 0;
+  // Between these, the transfers of one command (the backup kept before a restore, then the
+  // restore) are shown as one transfer. By default nothing happens.
+  virtual void beginTransfers() {}
+  virtual void endTransfers() {}
 };
 
 }  // namespace tovrik::saves

@@ -130,7 +130,7 @@ std::filesystem::path SaveFile::pathOf(const std::filesystem::path& applicationF
 }
 
 bool SaveFile::write(const std::filesystem::path& applicationFolder, std::string_view group, std::string_view name,
-                     std::span<const uint8_t> bytes, platform::Ui& ui) {
+                     std::span<const uint8_t> bytes, platform::Ui& ui, bool replace) {
   using platform::MessageAnswer;
   using platform::MessageButtons;
   using platform::MessageIcon;
@@ -146,7 +146,7 @@ bool SaveFile::write(const std::filesystem::path& applicationFolder, std::string
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path path = folder / (cleanName + std::string(kSaveExtension));
-  if (std::filesystem::exists(path, ec)) {
+  if (!replace && std::filesystem::exists(path, ec)) {
     if (ui.messageBox(kOverwriteQuestion, "Warning", MessageIcon::None, MessageButtons::OkCancel) !=
         MessageAnswer::Ok) {
       return false;
@@ -249,13 +249,17 @@ std::vector<uint8_t> exportRaw(const LoadedSave& save, bool swapEepromBlocks) {
 }
 
 bool importRaw(const HeaderBytes& backupHeader, std::span<const uint8_t> raw, bool swapEepromBlocks,
-               std::vector<uint8_t>& file, std::string* error) {
+               std::vector<uint8_t>& file, std::string* error, std::vector<std::string>* warnings) {
   SaveHeader header = SaveHeader::parse(backupHeader);
   const uint32_t size = saveTypeDataSize(header.saveType);
   if (size == 0) {
     setError(error, "the inserted game has no save memory of a known type");
     return false;
   }
+  auto warn = [&](std::string text) {
+    if (warnings) warnings->push_back(std::move(text));
+  };
+  const std::string memory(saveTypeMemory(header.saveType));
   // A clock footer follows a save of one of the standard sizes; any other length is all data.
   size_t length = raw.size();
   if (length > kClockFooterSize) {
@@ -268,9 +272,26 @@ bool importRaw(const HeaderBytes& backupHeader, std::span<const uint8_t> raw, bo
     if (footer && !standard) length = withoutFooter;
   }
   if (length > size) {
-    setError(error, "the raw save holds " + std::to_string(length) + " bytes, more than the " + std::to_string(size) +
-                        " bytes of the game's " + std::string(saveTypeMemory(header.saveType)) + " save memory");
-    return false;
+    uint32_t nextSize = 0;  // the smallest save size above the type's
+    for (const auto& type : link::kSaveTypes) {
+      if (type.dataSize > size && (nextSize == 0 || type.dataSize < nextSize)) nextSize = type.dataSize;
+    }
+    const auto tail = raw.subspan(size, length - size);
+    const bool erased = std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0xFF; });
+    const bool zeroed = std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0x00; });
+    if (length != nextSize || (!erased && !zeroed)) {
+      setError(error, "the raw save holds " + std::to_string(length) + " bytes, more than the " + std::to_string(size) +
+                          " bytes of the game's " + memory + " save memory");
+      return false;
+    }
+    warn("the raw save holds " + std::to_string(length) + " bytes, one save size more than the " +
+         std::to_string(size) + " bytes of the game's " + memory + " save memory; its last " +
+         std::to_string(length - size) + " bytes are all " + (erased ? "0xFF" : "0x00") + " and were left out");
+    length = size;
+  } else if (length < size) {
+    warn("the raw save holds " + std::to_string(length) + " bytes, fewer than the " + std::to_string(size) +
+         " bytes of the game's " + memory + " save memory; the other " + std::to_string(size - length) +
+         " bytes were filled with 0xFF");
   }
   std::vector<uint8_t> data(size, 0xFF);  // erased memory beyond what the file holds
   std::copy_n(raw.begin(), length, data.begin());

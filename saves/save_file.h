@@ -99,10 +99,11 @@ struct SaveFile {
                                       std::string_view name);
 
   // Cleans group and name, creates the group folder, asks before replacing an existing file
-  // (Cancel: false, nothing written) and writes the file atomically. A group or name that is
-  // empty after cleaning, or a file that cannot be written, shows "Unable to write save file".
+  // (Cancel: false, nothing written; with `replace` the user has agreed already) and writes the
+  // file atomically. A group or name that is empty after cleaning, or a file that cannot be
+  // written, shows "Unable to write save file".
   static bool write(const std::filesystem::path& applicationFolder, std::string_view group, std::string_view name,
-                    std::span<const uint8_t> bytes, platform::Ui& ui);
+                    std::span<const uint8_t> bytes, platform::Ui& ui, bool replace = false);
 
   // The first 1,072 bytes; false (with a reason naming the file) when they are not all there.
   static bool readHeader(const std::filesystem::path& path, HeaderBytes& header, std::string* error = nullptr);
@@ -127,10 +128,14 @@ std::vector<uint8_t> exportRaw(const LoadedSave& save, bool swapEepromBlocks);
 // A save file built from a raw save and the header of a fresh backup of the inserted game (type,
 // title, identifier and flash chip id come from it, the comment is empty). A trailing clock
 // footer is dropped, the data is padded with 0xFF to the type's size and its checksum is
-// computed as the cartridge computes it. False, with a reason, when the raw save is larger than
-// the type's memory or the backup header names no known type.
+// computed as the cartridge computes it. A raw save of the next larger save size whose bytes
+// beyond the type's size are all 0xFF or all 0x00 (emulators write one size for every save of a
+// kind) is cut to the type's size. The cut and the padding are told in `warnings`. False, with a
+// reason, when the raw save is larger than the type's memory otherwise, or the backup header
+// names no known type.
 bool importRaw(const HeaderBytes& backupHeader, std::span<const uint8_t> raw, bool swapEepromBlocks,
-               std::vector<uint8_t>& file, std::string* error = nullptr);
+               std::vector<uint8_t>& file, std::string* error = nullptr,
+               std::vector<std::string>* warnings = nullptr);
 
 // Reverses the byte order inside each 8-byte block, in place.
 void swapEepromBlockOrder(std::span<uint8_t> data);

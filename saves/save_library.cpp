@@ -1,6 +1,7 @@
 #include "saves/save_library.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "app/clean_name.h"
 #include "app/rename_no_replace.h"
 #include "platform/list_view.h"
+#include "platform/settings_store.h"
 #include "platform/ui.h"
 #include "saves/save_cartridge.h"
 #include "saves/save_file.h"
@@ -66,7 +68,33 @@ void stopMessage(platform::Ui& ui, std::string_view text, std::string_view capti
   ui.messageBox(text, caption, MessageIcon::Stop, MessageButtons::Ok);
 }
 
+// "2024-05-01 103000": the local date and time, in a fixed form whatever the locale.
+std::string stampNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H%M%S", &local);
+  return text;
+}
+
+// The transfers between construction and destruction are one for the user.
+class TransferHold {
+ public:
+  explicit TransferHold(SaveCartridge& cartridge) : cartridge_(cartridge) { cartridge_.beginTransfers(); }
+  ~TransferHold() { cartridge_.endTransfers(); }
+  TransferHold(const TransferHold&) = delete;
+  TransferHold& operator=(const TransferHold&) = delete;
+
+ private:
+  SaveCartridge& cartridge_;
+};
+
 }  // namespace
+
+bool backupBeforeRestore(const platform::SettingsStore* settings) {
+  return !settings || settings->get(kBackupBeforeRestoreSetting) != "0";
+}
 
 std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder) {
   std::vector<LibraryGroup> groups;
@@ -78,7 +106,7 @@ std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder) 
 }
 
 bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
-                 std::string_view group, std::string_view name, std::string_view comment) {
+                 std::string_view group, std::string_view name, std::string_view comment, bool replace) {
   const std::filesystem::path working = SaveFile::workingFile(applicationFolder);
   {
     std::error_code ec;
@@ -102,10 +130,29 @@ bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& 
   std::copy_n(bytes.begin(), kHeaderSize, header.begin());
   setHeaderComment(header, comment);
   std::copy(header.begin(), header.end(), bytes.begin());
-  return SaveFile::write(applicationFolder, group, name, bytes, ui);
+  return SaveFile::write(applicationFolder, group, name, bytes, ui, replace);
 }
 
-bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui) {
+bool keepSaveBeforeRestore(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
+                           const CartridgeSave& inserted, std::string_view replacedBy, std::filesystem::path* keptAs) {
+  // A name no save of the group has yet, so that nothing is asked and nothing replaced.
+  const std::string stamped = std::string(kKeptNamePrefix) + stampNow();
+  std::string name = stamped;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(SaveFile::pathOf(applicationFolder, inserted.title, name), ec); ++n) {
+    name = stamped + " " + std::to_string(n);
+  }
+  const std::string comment = "The save on the cartridge before " + std::string(replacedBy) + " was restored";
+  if (!storeBackup(applicationFolder, cartridge, ui, inserted.title, name, comment)) {
+    stopMessage(ui, kNotKeptMessage, "Error");
+    return false;
+  }
+  if (keptAs) *keptAs = SaveFile::pathOf(applicationFolder, inserted.title, name);
+  return true;
+}
+
+bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui,
+                 const RestoreOptions& options) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec) || !std::ifstream(path, std::ios::binary)) {
     ui.messageBox("Internal error locating game", "Error", MessageIcon::None, MessageButtons::Ok);
@@ -124,6 +171,13 @@ bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, pl
     stopMessage(ui, "This save game is not for the current\ngame inserted in the GBA", "Error");
     return false;
   }
+  TransferHold hold(cartridge);
+  // A 1M FLASH save is never written, and a cartridge without a save has nothing to keep.
+  constexpr uint32_t kOneMegabitFlash = 6;
+  if (options.keepIn && file.fields().saveType != kOneMegabitFlash && inserted.saveType != 0 &&
+      !keepSaveBeforeRestore(*options.keepIn, cartridge, ui, inserted, path.filename().string(), options.keptAs)) {
+    return false;
+  }
   if (!cartridge.restoreSave(file.data, file.header)) {
     stopMessage(ui, kTransferError, "Error");
     return false;
@@ -132,8 +186,12 @@ bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, pl
 }
 
 SaveLibrary::SaveLibrary(std::filesystem::path applicationFolder, platform::Ui& ui, platform::ListView& pcPane,
-                         SaveCartridge& cartridge)
-    : applicationFolder_(std::move(applicationFolder)), ui_(ui), pcPane_(pcPane), cartridge_(cartridge) {}
+                         SaveCartridge& cartridge, platform::SettingsStore* settings)
+    : applicationFolder_(std::move(applicationFolder)),
+      ui_(ui),
+      pcPane_(pcPane),
+      cartridge_(cartridge),
+      settings_(settings) {}
 
 void SaveLibrary::build() {
   rows_.Clear();
@@ -257,7 +315,9 @@ void SaveLibrary::restoreToCartridge() {
     refreshList();
     return;
   }
-  restoreFile(pathOfRow(saves.front()), cartridge_, ui_);
+  RestoreOptions options;
+  if (backupBeforeRestore(settings_)) options.keepIn = applicationFolder_;
+  restoreFile(pathOfRow(saves.front()), cartridge_, ui_, options);
 }
 
 void SaveLibrary::editSelected() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,14 @@
 
 namespace tovrik::platform {
 class ListView;
+class SettingsStore;
 class Ui;
 }  // namespace tovrik::platform
 
 namespace tovrik::saves {
 
 class SaveCartridge;
+struct CartridgeSave;
 
 using cheats::RowFlags;
 inline constexpr RowFlags KindSaveEntry = 0x00400000;
@@ -38,6 +41,17 @@ inline constexpr uint8_t kNoSaveStyle = 0x80;     // image 8
 inline constexpr std::string_view kNoSavegameDetected = "No savegame detected";
 inline constexpr std::string_view kTransferError = "Error transferring savegame";
 
+// Before a restore replaces the save on the cartridge, that save is backed up into the library,
+// so that the restore can be undone: in the group of the game in the console, named "before
+// restore" and the date and time. The setting turns it off with "0"; it is on otherwise.
+inline constexpr std::string_view kBackupBeforeRestoreSetting = "BackupBeforeRestore";
+inline constexpr std::string_view kKeptNamePrefix = "before restore ";
+inline constexpr std::string_view kNotKeptMessage =
+    "The save on the cartridge could not be kept in the save library, so nothing was restored.\n"
+    "(The setting BackupBeforeRestore=0 restores without keeping it.)";
+// Whether restores keep the save they replace; without settings they do.
+bool backupBeforeRestore(const platform::SettingsStore* settings);
+
 // The library on disk: each group folder under the saves folder with the files in it, both
 // sorted by name byte-wise (the file system's own order differs between machines).
 struct LibraryGroup {
@@ -49,13 +63,33 @@ std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder);
 // The backup after the user named it: the working file is emptied, the cartridge reads the
 // save into it, the comment goes into its header and it is stored as `name` in `group`. Every
 // failure shows its message; false also when the user kept an existing save of that name.
+// With `replace` the user has already agreed to replace a save of that name.
 bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
-                 std::string_view group, std::string_view name, std::string_view comment);
+                 std::string_view group, std::string_view name, std::string_view comment, bool replace = false);
+
+// The save on the cartridge (the game `inserted`) backed up into the library of
+// `applicationFolder` before a restore of `replacedBy` replaces it: named "before restore" and
+// the local date and time (never over another save, so nothing is asked), its comment naming
+// `replacedBy`. Its path goes to `keptAs`. False, after the user was told that nothing is
+// restored, when it could not be kept.
+bool keepSaveBeforeRestore(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
+                           const CartridgeSave& inserted, std::string_view replacedBy,
+                           std::filesystem::path* keptAs = nullptr);
+
+struct RestoreOptions {
+  // The data root whose library keeps the save that the restore replaces; none: it is not kept.
+  std::optional<std::filesystem::path> keepIn;
+  // The kept save's path, when one was kept.
+  std::filesystem::path* keptAs = nullptr;
+};
 
 // The restore of one save file after the user confirmed it: the file must be a sound save file
 // (a damaged one is refused, naming it, before anything is sent) of the game in the console.
-// Every failure shows its message.
-bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui);
+// With options.keepIn the save on the cartridge is kept first (not for a 1M FLASH save, which is
+// never written, nor when the cartridge reports no save); the backup and the restore are one
+// transfer for the user. Every failure shows its message.
+bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui,
+                 const RestoreOptions& options = {});
 
 struct SaveRow : cheats::CheatRow {
   std::string fileName;  // save rows: the file's name as found on disk
@@ -63,8 +97,9 @@ struct SaveRow : cheats::CheatRow {
 
 class SaveLibrary {
  public:
+  // `settings` gives "BackupBeforeRestore"; without it restores keep the save they replace.
   SaveLibrary(std::filesystem::path applicationFolder, platform::Ui& ui, platform::ListView& pcPane,
-              SaveCartridge& cartridge);
+              SaveCartridge& cartridge, platform::SettingsStore* settings = nullptr);
 
   // Rebuilds the rows from the folders, sorted by name, with every group closed.
   void build();
@@ -78,6 +113,8 @@ class SaveLibrary {
   void showCartridgeSave(platform::ListView& cartridgePane);
 
   void backupToPc();
+  // Restores the one selected save after "Are you sure?", keeping the save it replaces in the
+  // library first unless "BackupBeforeRestore" is "0" (the new save shows at the next rebuild).
   void restoreToCartridge();
   // The edit command: exactly one selected save, else "Please select only one save to edit".
   void editSelected();
@@ -103,6 +140,7 @@ class SaveLibrary {
   platform::Ui& ui_;
   platform::ListView& pcPane_;
   SaveCartridge& cartridge_;
+  platform::SettingsStore* settings_;
   app::LockedList<SaveRow> rows_;
   app::LockedList<SaveRow> cartridgeRows_;
 };

@@ -61,6 +61,37 @@ TEST_F(LibraryOverTheCable, BacksUpTheConsolesSaveAndRestoresItWithVerification)
   EXPECT_EQ(progress.closes, 2);
 }
 
+// Over the cable the save a restore replaces is kept byte for byte, inside the restore's one
+// transfer.
+TEST_F(LibraryOverTheCable, ARestoreKeepsTheSaveItReplacesByteForByte) {
+  insert(4, "POKEMON RUBY", 0x0101);
+  const auto original = saveMemory();
+  cable.ui.saveGameResults.push_back({false, "Gym_8", ""});
+  library.backupToPc();
+  const auto played = memoryPattern(8192, 99);
+  cable.cartridge.state().game.saveData = played;
+  library.build();
+  library.activateRow(0);
+  pcPane.setSelected(1, true);
+  progress.titles.clear();
+  const size_t commandsBefore = acceptedCount();
+  library.restoreToCartridge();
+  EXPECT_EQ(saveMemory(), original);
+  EXPECT_EQ(progress.titles, std::vector<std::string>{"Transferring Save Game"});
+  const std::vector<uint8_t>& all = cable.cartridge.acceptedCommands();
+  EXPECT_EQ(std::vector<uint8_t>(all.begin() + long(commandsBefore), all.end()),
+            (std::vector<uint8_t>{link::CMD_SAVE_INFO, link::CMD_BACKUP_SAVE, link::CMD_RESTORE_SAVE}));
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "saves" / "POKEMON_RUBY")) {
+    if (entry.path().filename().string().starts_with("before_restore_")) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  saves::LoadedSave save;
+  ASSERT_TRUE(saves::SaveFile::load(kept.front(), save));
+  EXPECT_EQ(save.data, played);
+  EXPECT_EQ(save.fields().gameId, 0x0101u);
+}
+
 TEST_F(LibraryOverTheCable, ASaveForAnotherGameIsRefusedBeforeAnyTransfer) {
   insert(4, "POKEMON RUBY", 0x0101);
   cable.ui.saveGameResults.push_back({false, "mine", ""});

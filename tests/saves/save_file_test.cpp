@@ -266,6 +266,51 @@ TEST(SaveRawFiles, RefusesARawSaveLargerThanTheGamesMemory) {
   EXPECT_FALSE(importRaw(backupHeaderOf(9, 0), patternData(16), false, file, &error));
 }
 
+// Emulators write one size for every save of a kind: a file one save size too large whose extra
+// bytes are erased (or zero) is the game's save with a warning; a short one is padded, also said.
+TEST(SaveRawFiles, OneSaveSizeTooLargeWithAnEmptyTailIsCutAndTold) {
+  struct Case {
+    uint32_t type;
+    size_t rawSize;
+    int tail;  // the bytes past the type's size: 0xFF, 0x00, or -1 for data
+    bool accepted;
+    const char* warning;  // part of the one warning; null: none
+  } cases[] = {
+      {3, 8192, 0xFF, true, "8192 bytes, one save size more than the 512 bytes of the game's 4K EEPROM save memory; its last 7680 bytes are all 0xFF"},
+      {3, 8192, 0x00, true, "are all 0x00 and were left out"},
+      {3, 8192 + 16, 0xFF, true, "its last 7680 bytes are all 0xFF"},
+      {4, 32768, 0xFF, true, "one save size more than the 8192 bytes"},
+      {1, 131072, 0x00, true, "one save size more than the 65536 bytes"},
+      {3, 8192, -1, false, nullptr},
+      {3, 32768, 0xFF, false, nullptr},  // two sizes too large
+      {4, 512, -1, true, "512 bytes, fewer than the 8192 bytes of the game's 64K EEPROM save memory; the other 7680 bytes were filled with 0xFF"},
+      {4, 8192, -1, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    const uint32_t size = saveTypeDataSize(c.type);
+    std::vector<uint8_t> raw = patternData(c.rawSize, 0x42);
+    if (c.tail >= 0) std::fill(raw.begin() + std::min<size_t>(size, raw.size()), raw.end(), uint8_t(c.tail));
+    std::vector<uint8_t> file;
+    std::string error;
+    std::vector<std::string> warnings;
+    const bool accepted = importRaw(backupHeaderOf(c.type, size), raw, false, file, &error, &warnings);
+    SCOPED_TRACE("type " + std::to_string(c.type) + ", " + std::to_string(c.rawSize) + " bytes");
+    ASSERT_EQ(accepted, c.accepted) << error;
+    if (!accepted) {
+      EXPECT_NE(error.find("more than the " + std::to_string(size) + " bytes"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_EQ(file.size(), kHeaderSize + size);
+    std::vector<uint8_t> expected(size, 0xFF);
+    std::copy_n(raw.begin(), std::min<size_t>(size, raw.size()), expected.begin());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + kHeaderSize));
+    ASSERT_EQ(warnings.size(), c.warning ? 1u : 0u);
+    if (c.warning) {
+      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+  }
+}
+
 TEST(SaveRawFiles, EepromBlocksSwapOnRequestBothWays) {
   const auto raw = patternData(512, 5);
   std::vector<uint8_t> file;

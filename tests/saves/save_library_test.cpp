@@ -4,6 +4,7 @@
 
 #include "fakes/fake_ui.h"
 #include "fakes/recording_list_view.h"
+#include "platform/virtual/memory_settings_store.h"
 #include "save_test_helpers.h"
 
 namespace tovrik::saves {
@@ -307,6 +308,77 @@ TEST_F(SaveLibraryOnDisk, RestoreOfASaveWhoseFileIsGoneCannotLocateIt) {
   EXPECT_EQ(ui.messages[1].icon, MessageIcon::None);
   EXPECT_EQ(cartridge.infoRequests, 0);
   EXPECT_TRUE(cartridge.restored.empty());
+}
+
+// What a restore keeps first: the save on the cartridge, stored in its game's group under a new
+// name, so that the restore can be undone.
+TEST_F(SaveLibraryOnDisk, RestoreKeepsTheSaveItReplacesFirst) {
+  writeFile(saves() / "POKEMON_RUBY" / "Big.qbk",
+            saveFileBytes(headerFor(6, 0x0101, "POKEMON RUBY", 131072), patternData(131072, 3)));
+  const std::string notKept(kNotKeptMessage);
+  struct Case {
+    const char* what;
+    const char* setting;  // "BackupBeforeRestore"; null: no settings at all
+    const char* save;
+    bool backupSucceeds;
+    size_t kept;
+    size_t restored;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"without settings", nullptr, "SAVE", true, 1, 1, {"Are you sure?"}},
+      {"the setting on", "1", "SAVE", true, 1, 1, {"Are you sure?"}},
+      {"the setting off", "0", "SAVE", true, 0, 1, {"Are you sure?"}},
+      {"the backup fails", nullptr, "SAVE", false, 0, 0, {"Are you sure?", "Error transferring savegame", notKept}},
+      {"a 1M FLASH save, never written", nullptr, "Big", true, 0, 1, {"Are you sure?"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MemorySettingsStore settings;
+    if (c.setting) settings.put(kBackupBeforeRestoreSetting, c.setting);
+    testing::ScriptedCartridge console;
+    console.inserted = {4, "POKEMON RUBY", 0x0101};
+    console.backupData = patternData(8192, 0x5C);
+    console.backupSucceeds = c.backupSucceeds;
+    SaveLibrary own{root, ui, pcPane, console, c.setting ? &settings : nullptr};
+    own.build();
+    own.openGroupOfInsertedGame(true, true);
+    select({c.save});
+    ui.messages.clear();
+    own.restoreToCartridge();
+    EXPECT_EQ(console.restored.size(), c.restored);
+    std::vector<std::string> texts;
+    for (const auto& m : ui.messages) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.messages);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(saves() / "POKEMON_RUBY")) {
+      if (entry.path().filename().string().starts_with("before_restore_")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), c.kept);
+    if (c.kept) {
+      LoadedSave save;
+      ASSERT_TRUE(SaveFile::load(kept.front(), save));
+      EXPECT_EQ(save.data, console.backupData);
+      EXPECT_NE(save.fields().comment.find(c.save), std::string::npos) << save.fields().comment;
+      std::filesystem::remove(kept.front());
+    }
+  }
+}
+
+TEST_F(SaveLibraryOnDisk, AKeptSaveNeverReplacesAnotherOne) {
+  cartridge.backupData = patternData(8192, 0x11);
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  for (int restore = 0; restore < 3; ++restore) {
+    select({"SAVE"});
+    library.restoreToCartridge();
+  }
+  size_t kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(saves() / "POKEMON_RUBY")) {
+    kept += entry.path().filename().string().starts_with("before_restore_") ? 1 : 0;
+  }
+  EXPECT_EQ(kept, 3u);
+  EXPECT_EQ(cartridge.restored.size(), 3u);
+  EXPECT_EQ(ui.messages.size(), 3u) << "only the three questions";
 }
 
 // Editing.
