@@ -73,7 +73,14 @@ enum class FirmwareRefusal {
   None,
   CheatsTooBig,   // the cheats do not fit the cheat area: nothing more is done, the firmware stays
   ImageDamaged,   // the image is not a whole firmware: it is dropped, the plain upload follows
+  NotKept,        // the present firmware could not be read back and kept: as CheatsTooBig
 };
+
+// The firmware kept before an update: <data root>/firmware/firmware-YYYY-MM-DD-HHMMSS.bin (local
+// time; "-2" and so on after it when that name is taken).
+inline constexpr std::string_view kKeptFirmwareFolder = "firmware";
+inline constexpr std::string_view kFirmwareNotKeptMessage =
+    "The firmware on the cartridge could not be read back and kept, so the update was not installed";
 
 enum class UpdateCheatsResult { Written, TooBig, Failed };
 
@@ -100,6 +107,10 @@ struct CartridgeEnvironment {
   // In the save view the window shows the cartridge's save instead of its cheats: when set, it
   // is asked after the connect step, and a true answer (the save was shown) ends the refresh.
   std::function<bool()> showCartridgeSave;
+  // The data root: before a firmware update flashes, the cartridge's present firmware is read
+  // back and kept in its folder "firmware" (kKeptFirmwareFolder), so that the update can be
+  // undone. Empty: nothing is kept.
+  std::filesystem::path dataRoot{};
 };
 
 class CartridgeServices {
@@ -129,6 +140,8 @@ class CartridgeServices {
   // The firmware update of a save to the cartridge; see FirmwareOutcome.
   FirmwareOutcome flash_firmware(std::vector<uint8_t> image, std::span<const uint8_t> cheat_image,
                                  FirmwareRefusal& refusal);
+  // Where the firmware was kept before the last update of this run; empty when none was.
+  const std::filesystem::path& kept_firmware() const { return keptFirmware_; }
 
   // The OS reported a device removal (on the user-interface thread: a backend that notices on
   // a thread of its own posts the notice there first).
@@ -143,9 +156,12 @@ class CartridgeServices {
   void showCopy();
   bool pauseGame();
   void resumeGame();
+  // Reads the cartridge's flash (`length` bytes) and writes it into the kept-firmware folder.
+  bool keepFirmware(uint32_t length);
 
   CartridgeSession& session_;
   CartridgeEnvironment env_;
+  std::filesystem::path keptFirmware_;
 };
 
 }  // namespace tovrik::cartridge

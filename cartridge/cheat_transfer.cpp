@@ -174,8 +174,10 @@ SaveResult CartridgeServices::save_to_cartridge() {
         session_.leave_busy();
         return result;
       }
-      if (outcome == FirmwareOutcome::Refused && refusal == FirmwareRefusal::CheatsTooBig) {
-        // The cheats would not fit a plain upload either; everything stays as it was.
+      if (outcome == FirmwareOutcome::Refused &&
+          (refusal == FirmwareRefusal::CheatsTooBig || refusal == FirmwareRefusal::NotKept)) {
+        // The cheats would not fit a plain upload either, or the update waits until the present
+        // firmware can be kept: everything stays as it was.
         session_.leave_busy();
         return result;
       }

@@ -3,7 +3,10 @@
 // cartridge program its flash from there.
 
 #include <algorithm>
+#include <ctime>
+#include <system_error>
 
+#include "app/atomic_file.h"
 #include "app/crc16.h"
 #include "cartridge/cartridge_services.h"
 #include "cartridge/firmware_image.h"
@@ -15,6 +18,39 @@ namespace tovrik::cartridge {
 
 using platform::MessageButtons;
 using platform::MessageIcon;
+
+namespace {
+
+// "2024-05-01-103000": the local date and time, in a fixed form whatever the locale.
+std::string stampNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+bool CartridgeServices::keepFirmware(uint32_t length) {
+  std::vector<uint8_t> present;
+  env_.link.meter.progress_start(length);
+  const bool read = env_.link.gba.GBA_GetBlock(present, kRomStart, length);
+  env_.link.meter.progress_end();
+  if (!read || present.size() < length) return false;
+  present.resize(length);  // the link reads whole longs
+  const std::filesystem::path folder = env_.dataRoot / kKeptFirmwareFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  // Never over a copy kept before.
+  const std::string stem = "firmware-" + stampNow();
+  std::filesystem::path target = folder / (stem + ".bin");
+  for (int n = 2; std::filesystem::exists(target, ec); ++n) target = folder / (stem + "-" + std::to_string(n) + ".bin");
+  if (!app::writeFileAtomically(target, present)) return false;
+  keptFirmware_ = target;
+  return true;
+}
 
 FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, std::span<const uint8_t> cheat_image,
                                                   FirmwareRefusal& refusal) {
@@ -76,6 +112,13 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
   if (!cheatOffset) return FirmwareOutcome::Failed;
   std::copy(cheat_image.begin(), cheat_image.end(), image.begin() + *cheatOffset);
   if (flashSize != imageLength) return FirmwareOutcome::Failed;
+  // The firmware that works now is kept before anything replaces it, so that a bad image can be
+  // undone; without a copy nothing is flashed.
+  if (!env_.dataRoot.empty() && !keepFirmware(imageLength)) {
+    env_.ui.messageBox(kFirmwareNotKeptMessage, platform::kProgramName, MessageIcon::Stop, MessageButtons::Ok);
+    refusal = FirmwareRefusal::NotKept;
+    return FirmwareOutcome::Refused;
+  }
 
   session_.modified = false;
   if (!pauseGame()) return FirmwareOutcome::Failed;

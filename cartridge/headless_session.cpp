@@ -4,8 +4,11 @@
 
 namespace tovrik::cartridge {
 
-HeadlessSession::HeadlessSession(link::CartridgeLink& link, platform::Ui& ui, platform::SettingsStore& settings)
-    : cheats(ui), services(session, CartridgeEnvironment{link, ui, settings, pane, stats, cheats, nullptr, {}, {}, {}, {}}) {
+HeadlessSession::HeadlessSession(link::CartridgeLink& link, platform::Ui& ui, platform::SettingsStore& settings,
+                                 ProgressDisplay* progress, std::filesystem::path dataRoot)
+    : cheats(ui),
+      services(session, CartridgeEnvironment{link, ui, settings, pane, stats, cheats, progress, {}, {}, {}, {},
+                                             std::move(dataRoot)}) {
   session.cable_present = link.port.scan_for_adapter();
   session.device_link = std::make_unique<DeviceLink>(link, DeviceLink::PortAlreadyOpen{});
 }

@@ -2,6 +2,7 @@
 // A cartridge session without a window, for the command line: the panes are kept in memory,
 // there is no progress display, and the port is the one the caller has opened already.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ class MemoryListView final : public platform::ListView {
 };
 
 struct HeadlessSession {
-  // The presence scan runs here; `link`'s port must be open.
-  HeadlessSession(link::CartridgeLink& link, platform::Ui& ui, platform::SettingsStore& settings);
+  // The presence scan runs here; `link`'s port must be open. `progress` shows the transfers;
+  // `dataRoot` keeps the cartridge's firmware before an update replaces it (none: not kept).
+  HeadlessSession(link::CartridgeLink& link, platform::Ui& ui, platform::SettingsStore& settings,
+                  ProgressDisplay* progress = nullptr, std::filesystem::path dataRoot = {});
 
   MemoryListView pane;
   MemoryListView stats;

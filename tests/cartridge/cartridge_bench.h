@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,7 +70,9 @@ class RecordingProgress : public cartridge::ProgressDisplay {
 };
 
 struct CartridgeBench {
-  CartridgeBench() : link(trace, clock, ui, linkOptions()), services(session, environment()) {}
+  // With a data root the services keep the cartridge's firmware there before an update.
+  explicit CartridgeBench(std::filesystem::path root = {})
+      : link(trace, clock, ui, linkOptions()), dataRoot(std::move(root)), services(session, environment()) {}
 
   link::CartridgeLinkOptions linkOptions() {
     link::CartridgeLinkOptions o;
@@ -78,7 +81,7 @@ struct CartridgeBench {
     return o;
   }
   cartridge::CartridgeEnvironment environment() {
-    cartridge::CartridgeEnvironment env{link, ui, settings, pane, stats, cheats, &progress, {}, {}, {}, {}};
+    cartridge::CartridgeEnvironment env{link, ui, settings, pane, stats, cheats, &progress, {}, {}, {}, {}, dataRoot};
     env.redrawMemoryBar = [this] { ++memoryBarRedraws; };
     env.requestQuit = [this] { ++quitRequests; };
     env.showCartridgeSave = [this] { return saveView && saveView(); };
@@ -162,6 +165,7 @@ struct CartridgeBench {
   cheats::CheatDatabase cheats{ui};
   RecordingProgress progress;
   cartridge::CartridgeSession session;
+  std::filesystem::path dataRoot;
   cartridge::CartridgeServices services;
   int memoryBarRedraws = 0;
   int quitRequests = 0;

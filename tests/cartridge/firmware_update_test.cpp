@@ -2,7 +2,12 @@
 // cartridge: each outcome with what was sent and what the user sees.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "app/atomic_file.h"
 #include "cartridge/firmware_image.h"
 #include "cartridge_bench.h"
 #include "link/command_ids.h"
@@ -34,7 +39,8 @@ std::vector<uint8_t> firmwareImage(Version version) {
 }
 
 struct FirmwareBench : CartridgeBench {
-  explicit FirmwareBench(std::vector<uint8_t> image, bool force = false) {
+  explicit FirmwareBench(std::vector<uint8_t> image, bool force = false, std::filesystem::path root = {})
+      : CartridgeBench(std::move(root)) {
     storeCartridgeImage(imageOf(sampleGames()));
     connect();
     session.firmware = cartridge::PendingFirmware{std::move(image), kTimestamp, force};
@@ -79,6 +85,57 @@ TEST(FirmwareUpdate, NewerImageIsFlashedWithTheCheatsAndEndsTheRun) {
   bench.mark();
   bench.services.shut_down();
   EXPECT_TRUE(bench.commandsSinceMark().empty());
+}
+
+// Given a data root, the firmware that works now is read back and kept there before anything is
+// flashed; without a copy nothing is.
+class KeptFirmware : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  std::vector<std::filesystem::path> keptFiles() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "firmware", ec)) files.push_back(entry.path());
+    return files;
+  }
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("tovrik-kept-firmware-" + std::to_string(::getpid()) + "-" +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+TEST_F(KeptFirmware, TheOldImageIsKeptBeforeTheNewOneIsFlashed) {
+  for (int update = 1; update <= 2; ++update) {
+    FirmwareBench bench(firmwareImage({int8_t(1 + update), 0, 1}), false, root);
+    bench.save();
+    EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Updated);
+    const auto files = keptFiles();
+    ASSERT_EQ(files.size(), size_t(update)) << "a second copy never replaces the first";
+    std::vector<uint8_t> kept;
+    ASSERT_TRUE(app::readWholeFile(bench.services.kept_firmware(), kept));
+    EXPECT_EQ(kept, bench.oldFlash);
+    EXPECT_EQ(bench.services.kept_firmware().parent_path(), root / "firmware");
+    const auto sent = bench.commandsSinceMark();
+    const auto readyAt = std::find(sent.begin(), sent.end(), link::CMD_READYFORFLASH);
+    EXPECT_NE(std::find(sent.begin() + 5, readyAt, link::CMD_GET_BLOCK), readyAt) << "read before the flash";
+  }
+}
+
+TEST_F(KeptFirmware, WithoutACopyNothingIsFlashedAndTheUpdateWaits) {
+  std::ofstream(root / "firmware") << "a file where the folder would be";
+  FirmwareBench bench(firmwareImage({2, 0, 1}), false, root);
+  bench.save();
+  EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Refused);
+  EXPECT_EQ(bench.result.refusal, FirmwareRefusal::NotKept);
+  EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kFirmwareNotKeptMessage)});
+  EXPECT_FALSE(bench.sentSinceMark(link::CMD_READYFORFLASH));
+  EXPECT_EQ(bench.flash(), bench.oldFlash);
+  EXPECT_TRUE(bench.session.firmware);
+  EXPECT_TRUE(bench.session.modified);
+  EXPECT_FALSE(bench.session.exit_after_flash);
 }
 
 // Each version field is compared on its own: newer as soon as any one is greater.
