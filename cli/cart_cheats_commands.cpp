@@ -22,7 +22,7 @@ int pull(Context& ctx, Arguments& args) {
   const std::string outFile = args.take("OUT");
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings());
+    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     const bool read = headless.services.refresh_cartridge_pane();
     headless.services.shut_down();
     if (!read) return ctx.fail("cart cheats pull: the cartridge's cheat database could not be read");
@@ -69,7 +69,7 @@ int push(Context& ctx, Arguments& args) {
   std::vector<cheats::CheatImageGame> games;
   if (!readImageFile(ctx, inFile, games)) return kExitFailure;
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings());
+    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     if (!headless.services.ensure_connected()) return kExitFailure;
     headless.cheats.loadRecords(games, true);
     headless.session.modified = true;
@@ -81,15 +81,39 @@ int push(Context& ctx, Arguments& args) {
   });
 }
 
-int runCheats(Context& ctx, Arguments& args) {
-  const auto word = args.takeOptional();
-  if (!word) throw UsageError("missing pull or push");
-  if (*word == "pull") return pull(ctx, args);
-  if (*word == "push") return push(ctx, args);
-  throw UsageError("unknown cheats subcommand '" + *word + "'");
-}
+const CommandRegistration kCheats(CommandSpec{
+    {"cart", "cheats"},
+    "pull|push FILE",
+    "the cartridge's cheat database",
+    "The cartridge's cheat database, after the connect step; the console's screen is handed back at\n"
+    "the end. The files are cheat images with two-byte counts, as the PC database and cheats\n"
+    "import/export use them."});
 
-const CartSubcommandRegistration kCheats("cheats", "cheats pull OUT | cheats push IN", runCheats);
+const CommandRegistration kPull(CommandSpec{
+    {"cart", "cheats", "pull"},
+    "OUT",
+    "write the cartridge's cheat database to OUT as a cheat image",
+    "Reads the cartridge's cheat database and writes it to OUT as a cheat image with two-byte\n"
+    "counts (replaced atomically; cheats export prints it as JSON).\n"
+    "Exit status: 0 written; 1 not connected, not read (a damaged database says \"CRC Failure\"), or\n"
+    "OUT not written; 2 usage error.",
+    {},
+    false,
+    pull});
+
+const CommandRegistration kPush(CommandSpec{
+    {"cart", "cheats", "push"},
+    "IN",
+    "write the cheat database of IN to the cartridge; prints the share of cheat memory used",
+    "Writes the cheat database of the image IN (two-byte counts, as cart cheats pull and cheats\n"
+    "import write it) to the cartridge. An image that is no cheat image, or whose games do not fit\n"
+    "the cartridge's one-byte counts, is refused before the port is opened. Prints one line: the\n"
+    "share of the cartridge's cheat memory in use afterwards, a whole percent rounded down (\"42%\").\n"
+    "Exit status: 0 written; 1 refused, not connected, too big for the cartridge's cheat area, or not\n"
+    "written; 2 usage error.",
+    {},
+    false,
+    push});
 
 }  // namespace
 }  // namespace tovrik::cli

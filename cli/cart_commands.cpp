@@ -7,6 +7,7 @@
 #include "cli/cart_commands.h"
 
 #include "app/atomic_file.h"
+#include "cartridge/progress_display.h"
 #include "link/cartridge_link.h"
 #include "platform/settings_store.h"
 #include "platform/ui.h"
@@ -37,7 +38,7 @@ constexpr std::string_view kCliLockHolder = "tovrik-cli";
 // folder someone else holds they run without writing anything back. Every other command that
 // uses the cartridge is refused there.
 constexpr std::string_view kReadingCommands[] = {
-    "cart peek",      "cart peek-long",   "cart crc",     "cart ui-status", "cart help", "cart cheats pull",
+    "cart peek",      "cart peek-long",   "cart crc",     "cart ui-status", "cart cheats pull",
     "cart save info", "cart save backup", "saves import", "sim show",
 };
 
@@ -125,7 +126,7 @@ bool CartridgeConnection::finish() {
 
 bool onlyReadsCartridge(const Context& ctx) {
   std::string line;
-  for (const auto& word : ctx.command) line += (line.empty() ? "" : " ") + word;
+  for (const auto& word : ctx.path) line += (line.empty() ? "" : " ") + word;
   for (const std::string_view reading : kReadingCommands) {
     if (line.starts_with(reading) && (line.size() == reading.size() || line[reading.size()] == ' ')) return true;
   }
@@ -187,22 +188,6 @@ int withCartridge(Context& ctx, const std::function<int(CartridgeConnection&)>& 
 
 namespace {
 
-struct Subcommand {
-  std::string usage;
-  CartSubcommand run;
-};
-
-std::map<std::string, Subcommand>& subcommands() {
-  static std::map<std::string, Subcommand> table;
-  return table;
-}
-
-std::string cartUsage() {
-  std::string usage;
-  for (const auto& [name, sub] : subcommands()) usage += (usage.empty() ? "cart " : "  cart ") + sub.usage + "\n";
-  return usage;
-}
-
 // No single peek or poke moves more than the console's whole ROM space.
 constexpr uint32_t kMostTransferBytes = 0x02000000;
 
@@ -214,10 +199,14 @@ int peek(Context& ctx, Arguments& args) {
   if (length > kMostTransferBytes) throw UsageError("LEN must be at most " + std::to_string(kMostTransferBytes));
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     std::vector<uint8_t> bytes;
-    // The meter draws its console line only with --verbose.
-    c.link().meter.progress_start(length);
-    const bool read = c.gba().GBA_GetBlock(bytes, address, length);
-    c.link().meter.progress_end();
+    bool read = false;
+    {
+      // The meter draws its console line only with --verbose, the display only on a terminal.
+      cartridge::ProgressFrame frame(c.link().meter, ctx.progress(), "Reading memory");
+      c.link().meter.progress_start(length);
+      read = c.gba().GBA_GetBlock(bytes, address, length);
+      c.link().meter.progress_end();
+    }
     if (!read) return ctx.fail("cart peek: the memory could not be read");
     bytes.resize(length);  // the link reads whole longs
     if (outFile) {
@@ -243,9 +232,13 @@ int poke(Context& ctx, Arguments& args) {
   if (!app::readWholeFile(file, bytes, &error)) return ctx.fail("cart poke: " + error);
   if (bytes.size() > kMostTransferBytes) return ctx.fail("cart poke: " + file + " is larger than 32 MiB");
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    c.link().meter.progress_start(static_cast<uint32_t>(bytes.size()));
-    const bool written = c.gba().GBA_SendBlock(bytes, address);
-    c.link().meter.progress_end();
+    bool written = false;
+    {
+      cartridge::ProgressFrame frame(c.link().meter, ctx.progress(), "Writing memory");
+      c.link().meter.progress_start(static_cast<uint32_t>(bytes.size()));
+      written = c.gba().GBA_SendBlock(bytes, address);
+      c.link().meter.progress_end();
+    }
     if (!written) return ctx.fail("cart poke: the memory could not be written");
     return kExitOk;
   });
@@ -315,39 +308,105 @@ int uiStatus(Context& ctx, Arguments& args) {
   });
 }
 
-const CartSubcommandRegistration kPeek("peek", "peek ADDR LEN [--out FILE]", peek);
-const CartSubcommandRegistration kPoke("poke", "poke ADDR FILE", poke);
-const CartSubcommandRegistration kPeekLong("peek-long", "peek-long ADDR", peekLong);
-const CartSubcommandRegistration kPokeLong("poke-long", "poke-long ADDR VALUE", pokeLong);
-const CartSubcommandRegistration kCrc("crc", "crc ADDR LEN", crc);
-const CartSubcommandRegistration kPause("pause", "pause on|off", pause);
-const CartSubcommandRegistration kUiLock("ui-lock", "ui-lock on|off", uiLock);
-const CartSubcommandRegistration kUiStatus("ui-status", "ui-status", uiStatus);
+constexpr const char* kMemoryExit =
+    "Opens the port only (no connect step).\n"
+    "Exit status: 0 done; 1 the port did not open or the cartridge did not do it; 2 usage error.";
 
-int runCart(Context& ctx, Arguments& args) {
-  const auto name = args.takeOptional();
-  if (!name) throw UsageError("missing subcommand");
-  const auto it = subcommands().find(*name);
-  if (it == subcommands().end()) throw UsageError("unknown subcommand '" + *name + "'");
-  // Refused before a subcommand asks a question or reads a file.
-  if (!admitToVirtualCartridge(ctx)) return kExitFailure;
-  return it->second.run(ctx, args);
-}
+const CommandRegistration kCart(CommandSpec{
+    {"cart"},
+    "SUBCOMMAND [ARGS]",
+    "the cartridge: memory, cheats, save, firmware, multiboot",
+    "The cartridge through the cable adapter, or the virtual cartridge of --virtual-cartridge DIR.\n"
+    "The cheat commands and the firmware update run the connect step first (the console shows the\n"
+    "cartridge's screen until the command ends); the save commands and the multiboot upload send\n"
+    "their commands without it; the memory commands only open the port. While Tovrik holds a virtual\n"
+    "cartridge folder, the commands that only read the cartridge run and write nothing back to it;\n"
+    "the others are refused with exit status 1.",
+    {},
+    false,
+    {},
+    admitToVirtualCartridge});
 
-// Subcommands of other files register into the same table, so "cart help" lists them all.
-const CommandRegistration kCart(Command{"cart", "cart SUBCOMMAND ... (tovrik-cli cart help lists them)", runCart});
+const CommandRegistration kPeek(CommandSpec{
+    {"cart", "peek"},
+    "ADDR LEN [--out FILE]",
+    "print LEN bytes of memory from ADDR, sixteen a line",
+    "Reads LEN bytes (at most 0x02000000) of the console's memory from ADDR and prints them in\n"
+    "hexadecimal, sixteen a line: \"080000C4: 00 02 00 08\". With --out FILE the bytes are written\n"
+    "raw to FILE instead (replaced atomically; left alone when the read fails).\n"
+    + std::string(kMemoryExit),
+    {{"--out", "FILE"}},
+    false,
+    peek});
 
-int help(Context& ctx, Arguments& args) {
-  args.expectEnd();
-  ctx.out << cartUsage();
-  return kExitOk;
-}
-const CartSubcommandRegistration kHelp("help", "help", help);
+const CommandRegistration kPoke(CommandSpec{
+    {"cart", "poke"},
+    "ADDR FILE",
+    "write the bytes of FILE into memory from ADDR",
+    "Writes the bytes of FILE (at most 32 MiB) into the console's memory from ADDR.\n" + std::string(kMemoryExit),
+    {},
+    false,
+    poke});
+
+const CommandRegistration kPeekLong(CommandSpec{
+    {"cart", "peek-long"},
+    "ADDR",
+    "print the 32-bit long at ADDR",
+    "Reads the 32-bit long at ADDR and prints it as 0xHHHHHHHH.\n" + std::string(kMemoryExit),
+    {},
+    false,
+    peekLong});
+
+const CommandRegistration kPokeLong(CommandSpec{
+    {"cart", "poke-long"},
+    "ADDR VALUE",
+    "write the 32-bit long VALUE at ADDR",
+    "Writes the 32-bit long VALUE at ADDR.\n" + std::string(kMemoryExit),
+    {},
+    false,
+    pokeLong});
+
+const CommandRegistration kCrc(CommandSpec{
+    {"cart", "crc"},
+    "ADDR LEN",
+    "print the CRC-16 the cartridge computes over LEN bytes from ADDR",
+    "Has the cartridge compute the CRC-16 of LEN bytes from ADDR and prints it as 0xHHHH.\n" +
+        std::string(kMemoryExit),
+    {},
+    false,
+    crc});
+
+const CommandRegistration kPause(CommandSpec{
+    {"cart", "pause"},
+    "on|off",
+    "pause or resume the game",
+    "Pauses the game in the console (on) or lets it run again (off).\n" + std::string(kMemoryExit),
+    {},
+    false,
+    pause});
+
+const CommandRegistration kUiLock(CommandSpec{
+    {"cart", "ui-lock"},
+    "on|off",
+    "take the console's screen for the cartridge, or hand it back",
+    "Takes the console's screen for the cartridge's own (on) or hands it back to the game (off), as\n"
+    "the connect step and the end of a cheat command do, then asks the status, which must answer 0x12.\n" +
+        std::string(kMemoryExit),
+    {},
+    false,
+    uiLock});
+
+const CommandRegistration kUiStatus(CommandSpec{
+    {"cart", "ui-status"},
+    "",
+    "print \"ready\" when the cartridge answers the status query",
+    "Sends the status query and prints \"ready\" when the cartridge answers 0x12.\n"
+    "Opens the port only (no connect step).\n"
+    "Exit status: 0 ready; 1 the port did not open or the cartridge did not answer 0x12; 2 usage error.",
+    {},
+    false,
+    uiStatus});
 
 }  // namespace
-
-void registerCartSubcommand(std::string name, std::string usage, CartSubcommand run) {
-  subcommands()[std::move(name)] = Subcommand{std::move(usage), std::move(run)};
-}
 
 }  // namespace tovrik::cli

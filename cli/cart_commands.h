@@ -1,13 +1,14 @@
 #pragma once
-// The cartridge commands of tovrik-cli: `cart SUBCOMMAND ...`, each subcommand registered by
-// name (further files add their own), and the opening of the cartridge link for a command: the
-// real adapter, or the virtual cartridge of --virtual-cartridge DIR, with --trace-reports.
+// The cartridge commands of tovrik-cli: `cart SUBCOMMAND ...` (each file registers its own below
+// the "cart" group), and the opening of the cartridge link for a command: the real adapter, or
+// the virtual cartridge of --virtual-cartridge DIR, with --trace-reports.
 
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/command_tree.h"
 
 namespace tovrik::link {
 class CartridgeLink;
@@ -21,17 +22,6 @@ class VirtualCartridge;
 }  // namespace tovrik::sim
 
 namespace tovrik::cli {
-
-using CartSubcommand = std::function<int(Context&, Arguments&)>;
-
-// Adds `cart NAME`; `usage` is its line after "cart " (e.g. "peek ADDR LEN [--out FILE]").
-void registerCartSubcommand(std::string name, std::string usage, CartSubcommand run);
-
-struct CartSubcommandRegistration {
-  CartSubcommandRegistration(std::string name, std::string usage, CartSubcommand run) {
-    registerCartSubcommand(std::move(name), std::move(usage), std::move(run));
-  }
-};
 
 // The cartridge link of one command, built by sim::makeCartridgeConnection. For the virtual
 // cartridge, finish() keeps its state in its folder (and uses up the faults armed for this
@@ -63,7 +53,8 @@ std::unique_ptr<CartridgeConnection> openCartridgeConnection(Context& ctx);
 // subcommand. Exit 1 when the port does not open or the state cannot be kept.
 int withCartridge(Context& ctx, const std::function<int(CartridgeConnection&)>& body);
 
-// Whether the running command only reads the cartridge (the table kReadingCommands in cart_commands.cpp).
+// Whether the running command only reads the cartridge (the table kReadingCommands in
+// cart_commands.cpp, by the command's path).
 bool onlyReadsCartridge(const Context& ctx);
 
 // Before a command on --virtual-cartridge DIR does anything: false, with its one line on
@@ -76,5 +67,10 @@ std::unique_ptr<sim::CartridgeFolderLock> lockVirtualCartridge(Context& ctx);
 
 // "on" / "off" (a usage error otherwise).
 bool parseOnOff(const std::string& word, std::string_view what);
+
+// The save types 0-6 with their memories and sizes, what other values mean, and the types and
+// flash chips whose saves cannot be backed up or restored: lines of several help pages, built
+// from the tables the link and the backup use.
+std::string saveTypesHelp();
 
 }  // namespace tovrik::cli

@@ -1,7 +1,8 @@
 // cart firmware FILE [--force]: installs a raw firmware image (the cartridge's whole flash,
 // 0x20000 bytes) and keeps the cartridge's cheats: the connect step, the cheat database read,
-// then the save to the cartridge with the image pending. Exit status: 0 updated, 1 failed,
-// 3 not newer than the cartridge's firmware (the cheats are written back unchanged), 4 refused.
+// then the save to the cartridge with the image pending. Before it flashes, the cartridge's
+// present firmware is kept in <data root>/firmware/. Exit status: 0 updated, 1 failed, 3 not
+// newer than the cartridge's firmware (the cheats are written back unchanged), 4 refused.
 
 #include <ostream>
 
@@ -32,7 +33,7 @@ int firmware(Context& ctx, Arguments& args) {
   if (!app::readWholeFile(file, image, &error)) return ctx.fail("cart firmware: " + error);
 
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings());
+    cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress(), ctx.dataRoot());
     // The cheats go into the new image, so they must be known first.
     if (!headless.services.refresh_cartridge_pane()) {
       headless.services.shut_down();
@@ -44,6 +45,10 @@ int firmware(Context& ctx, Arguments& args) {
     headless.session.modified = true;
     const auto result = headless.services.save_to_cartridge();
     headless.services.shut_down();
+    if (!headless.services.kept_firmware().empty()) {
+      ctx.err << "cart firmware: the cartridge's firmware before the update is kept as "
+              << headless.services.kept_firmware().string() << '\n';
+    }
     switch (result.firmware.value_or(cartridge::FirmwareOutcome::Failed)) {
       case cartridge::FirmwareOutcome::Updated: return kExitOk;
       case cartridge::FirmwareOutcome::Failed: return kExitFailure;
@@ -57,7 +62,27 @@ int firmware(Context& ctx, Arguments& args) {
   });
 }
 
-const CartSubcommandRegistration kFirmware("firmware", "firmware FILE [--force]", firmware);
+const CommandRegistration kFirmware(CommandSpec{
+    {"cart", "firmware"},
+    "FILE [--force]",
+    "install a firmware image, keeping the cartridge's cheats",
+    "Installs the raw firmware image FILE (the cartridge's whole flash, 131072 bytes; online\n"
+    "get-rom 2 --decompress writes one) and keeps the cartridge's cheats: the connect step, the\n"
+    "cheat database read, then the cheats written into the new image. The image is installed only\n"
+    "when it is newer than the cartridge's firmware (any of its three version fields greater);\n"
+    "--force skips that comparison. Before the flash is programmed, the cartridge's present\n"
+    "firmware is read back and kept in the data root as firmware/firmware-DATE-TIME.bin (its path\n"
+    "is said on stderr), so that a bad image can be undone with another cart firmware --force; when\n"
+    "it cannot be kept, nothing is installed. After an update, or its failure, the console's screen\n"
+    "is not handed back: the cartridge starts again.\n"
+    "Exit status: 0 updated; 1 failed (the port did not open, not connected, the cheats not read,\n"
+    "or the update broke off); 2 usage error; 3 not newer, or the cartridge's own version not\n"
+    "readable: the firmware was kept and the cheats written back unchanged; 4 refused before\n"
+    "anything was flashed: a damaged image, cheats too big for the new firmware, or the present\n"
+    "firmware not kept.",
+    {{"--force", ""}},
+    false,
+    firmware});
 
 }  // namespace
 }  // namespace tovrik::cli

@@ -41,7 +41,16 @@ int multiboot(Context& ctx, Arguments& args) {
   return status;
 }
 
-const CartSubcommandRegistration kMultiboot("multiboot", "multiboot FILE", multiboot);
+const CommandRegistration kMultiboot(CommandSpec{
+    {"cart", "multiboot"},
+    "FILE",
+    "send a multiboot game to the console",
+    "Sends the multiboot game FILE (at most 262144 bytes) to the console, as a file dropped on the\n"
+    "program is sent: no connect step. A larger file is refused before the port is opened.\n"
+    "Exit status: 0 sent; 1 not sent (\"Unable to upload multiboot game\" on stderr); 2 usage error.",
+    {},
+    false,
+    multiboot});
 
 }  // namespace
 }  // namespace tovrik::cli

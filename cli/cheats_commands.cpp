@@ -5,7 +5,8 @@
 // tovrik-cli cheats import JSON OUT [--counts one|two]
 //   The reverse: writes the database of the JSON file as an image to OUT, replacing it
 //   atomically. A name Windows-1252 cannot hold, an empty game name or a code that is not 12
-//   hexadecimal digits is an error naming its game or cheat, and OUT is left untouched.
+//   hexadecimal digits is an error naming its game or cheat, and OUT is left untouched. Names
+//   longer than the image keeps are cut, each named in a warning on stderr.
 // Counts are two bytes (the PC file and the web cache) unless --counts one (the cartridge copy).
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "cheats/cheat_image.h"
 #include "cheats/cheat_row.h"
 #include "cli/cli.h"
+#include "cli/command_tree.h"
 #include "platform/com/windows1252.h"
 
 namespace tovrik::cli {
@@ -93,6 +95,7 @@ class RecordReader {
       CheatImageGame game;
       if (gameName.empty()) return fault(where + ": the name is empty (it would end the database)");
       if (!convertName(gameName, gameLabel, game.name)) return false;
+      noteCut(gameLabel, game.name, CheatImage::kMaxGameNameBytes);
       if (entry.contains("cheats") && !entry["cheats"].is_array()) {
         return fault(gameLabel + ": \"cheats\" must be an array");
       }
@@ -109,6 +112,7 @@ class RecordReader {
         const std::string cheatLabel = "cheat " + quoted(cheatName) + " of " + gameLabel;
         CheatImageCheat cheat;
         if (!convertName(cheatName, cheatLabel, cheat.name)) return false;
+        noteCut(cheatLabel, cheat.name, CheatImage::kMaxCheatNameBytes);
         if (cheatEntry.contains("codes") && !cheatEntry["codes"].is_array()) {
           return fault(cheatLabel + ": \"codes\" must be an array");
         }
@@ -134,8 +138,16 @@ class RecordReader {
   }
 
   std::string error;
+  // The names the image cuts to its limits.
+  std::vector<std::string> cuts;
 
  private:
+  void noteCut(const std::string& label, const std::string& bytes, size_t limit) {
+    if (bytes.size() <= limit) return;
+    cuts.push_back(label + ": the name is cut to " + std::to_string(limit) + " bytes, " +
+                   quoted(text::toUtf8(bytes.substr(0, limit))));
+  }
+
   bool fault(std::string message) {
     error = std::move(message);
     return false;
@@ -184,23 +196,47 @@ int runImport(Context& ctx, Arguments& args, CountWidth width) {
   if (!app::writeFileAtomically(output, image, &error)) {
     return ctx.fail("cannot write " + output + (error.empty() ? "" : ": " + error));
   }
+  for (const std::string& cut : reader.cuts) ctx.warn(input + ": " + cut);
   return kExitOk;
 }
 
-int runCheats(Context& ctx, Arguments& args) {
-  const CountWidth width = takeCountWidth(args);
-  const std::string subcommand = args.take("SUBCOMMAND (export or import)");
-  if (subcommand == "export") return runExport(ctx, args, width);
-  if (subcommand == "import") return runImport(ctx, args, width);
-  throw UsageError("unknown subcommand '" + subcommand + "' (export or import)");
-}
+const CommandRegistration kCheats(CommandSpec{
+    {"cheats"},
+    "export|import ...",
+    "cheat images as JSON, and JSON as cheat images",
+    "Cheat images as JSON, in UTF-8 (the images hold Windows-1252):\n"
+    "  {\"games\":[{\"name\":\"Alpha Quest\",\n"
+    "              \"cheats\":[{\"name\":\"Infinite Lives\",\"codes\":[\"0200123400FF\"]}]}]}\n"
+    "Every game has a non-empty \"name\" and may have \"cheats\"; every cheat has a \"name\" (it may be\n"
+    "empty) and may have \"codes\"; a code is 12 hexadecimal digits, the 8 of its address and the 4 of\n"
+    "its value (export writes them in upper case, import takes either). A game name keeps at most 29\n"
+    "bytes, a cheat name 28. Counts are two bytes (the PC file and the web cache, at most 65535\n"
+    "cheats a game and codes a cheat) unless --counts one (the cartridge's copy, at most 255).",
+    {{"--counts", "one|two"}}});
 
-const CommandRegistration registration{Command{
-    "cheats",
-    "cheats export FILE [--counts one|two]       print the cheat database in an image as JSON\n"
-    "  cheats import JSON OUT [--counts one|two]   write the cheat database of a JSON file as an image",
-    runCheats,
-}};
+const CommandRegistration kExport(CommandSpec{
+    {"cheats", "export"},
+    "FILE [--counts one|two]",
+    "print the cheat database in an image as JSON",
+    "Prints the cheat database held in the image FILE as JSON on stdout, one line (the form above).\n"
+    "Exit status: 0 printed; 1 FILE missing, empty, not a cheat image or damaged; 2 usage error.",
+    {{"--counts", "one|two"}},
+    false,
+    [](Context& ctx, Arguments& args) { return runExport(ctx, args, takeCountWidth(args)); }});
+
+const CommandRegistration kImport(CommandSpec{
+    {"cheats", "import"},
+    "JSON OUT [--counts one|two]",
+    "write the cheat database of a JSON file as an image",
+    "Writes the database of the JSON file (the form above) as a cheat image to OUT, replaced\n"
+    "atomically. A name Windows-1252 cannot hold, an empty game name, a code that is not 12\n"
+    "hexadecimal digits or more entries than the counts hold is an error naming its game or cheat,\n"
+    "and OUT is left as it was. A name longer than the image keeps is cut, each one named in a\n"
+    "warning on stderr.\n"
+    "Exit status: 0 written; 1 refused or OUT not written; 2 usage error.",
+    {{"--counts", "one|two"}},
+    false,
+    [](Context& ctx, Arguments& args) { return runImport(ctx, args, takeCountWidth(args)); }});
 
 }  // namespace
 }  // namespace tovrik::cli

@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
-#include <map>
 
+#include <CLI/CLI.hpp>
+
+#include "cli/command_tree.h"
+#include "cli/progress_line.h"
 #include "platform/qt/qsettings_store.h"
 #include "platform/ui.h"
 
+#ifndef TOVRIK_VERSION
+#define TOVRIK_VERSION "unknown"
+#endif
+
 namespace tovrik::cli {
 namespace {
-
-std::map<std::string, Command>& registry() {
-  static std::map<std::string, Command> commands;
-  return commands;
-}
 
 class ConsoleUi final : public platform::Ui {
  public:
@@ -27,9 +29,9 @@ class ConsoleUi final : public platform::Ui {
     using platform::MessageButtons;
     switch (buttons) {
       case MessageButtons::Ok: return MessageAnswer::Ok;
-      case MessageButtons::OkCancel: return yes_ ? MessageAnswer::Ok : MessageAnswer::Cancel;
-      case MessageButtons::YesNo: return yes_ ? MessageAnswer::Yes : MessageAnswer::No;
-      case MessageButtons::YesNoCancel: return yes_ ? MessageAnswer::Yes : MessageAnswer::Cancel;
+      case MessageButtons::OkCancel: return yes_ ? MessageAnswer::Ok : declined(MessageAnswer::Cancel, "Cancel");
+      case MessageButtons::YesNo: return yes_ ? MessageAnswer::Yes : declined(MessageAnswer::No, "No");
+      case MessageButtons::YesNoCancel: return yes_ ? MessageAnswer::Yes : declined(MessageAnswer::Cancel, "Cancel");
       case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
     }
     return MessageAnswer::Cancel;
@@ -39,40 +41,55 @@ class ConsoleUi final : public platform::Ui {
   void post(std::function<void()> task) override { task(); }
 
  private:
+  platform::MessageAnswer declined(platform::MessageAnswer answer, std::string_view word) {
+    err_ << "tovrik-cli: the question was answered " << word
+         << "; give --yes before the command word to answer it OK\n";
+    return answer;
+  }
+
   std::ostream& err_;
   bool yes_;
 };
 
-void printHelp(std::ostream& out) {
-  out << "usage: tovrik-cli [GLOBAL OPTIONS] COMMAND [SUBCOMMAND] [ARGS]\n"
-         "\n"
-         "global options:\n"
-         "  --virtual-cartridge DIR  use the virtual cartridge kept in DIR instead of the cable\n"
-         "  --trace-reports          write every HID report to stderr\n"
-         "  --data-root DIR          the data root (default: the working directory)\n"
-         "  --settings FILE          the settings file (default: the user's settings)\n"
-         "  --yes                    answer OK to every question (default: Cancel)\n"
-         "  --verbose                show the progress line of long transfers\n"
-         "\n"
-         "commands:\n";
-  for (const auto& [word, command] : registry()) {
-    // A usage of several lines is indented line by line.
-    std::string_view usage = command.usage;
-    while (!usage.empty()) {
-      const size_t end = usage.find('\n');
-      std::string_view line = usage.substr(0, end);
-      const bool indented = !line.empty() && line.front() == ' ';
-      out << (indented ? "" : "  ") << line << '\n';
-      usage.remove_prefix(end == std::string_view::npos ? usage.size() : end + 1);
-    }
-  }
-}
+constexpr std::string_view kGlobalOptionsHelp =
+    "global options (before the command word; --name=VALUE works as well as --name VALUE):\n"
+    "  --virtual-cartridge DIR  use the virtual cartridge kept in DIR instead of the cable\n"
+    "  --trace-reports          write every HID report to stderr\n"
+    "  --data-root DIR          the data root (default: the working directory)\n"
+    "  --settings FILE          the settings file (default: the user's settings)\n"
+    "  --yes                    answer OK to every question (default: Cancel)\n"
+    "  --verbose                show the progress line of long transfers\n"
+    "  --quiet                  no progress display on a terminal\n"
+    "  --version                print the version and end\n"
+    "  --help, -h               print this page and end\n";
+
+constexpr std::string_view kConventionsHelp =
+    "Results, and only results, go to stdout; diagnostics and messages go to stderr. Exit status 0 on\n"
+    "success, 1 on a failure, 2 on a usage error, unless a command says more. Questions are answered\n"
+    "Cancel unless --yes is given; nothing waits for the keyboard. Numbers are decimal or 0x\n"
+    "hexadecimal. A password is read from stdin, never from the command line. After \"--\" every word\n"
+    "is an argument, even one that begins with '-'.\n";
 
 }  // namespace
 
+void printProgramHelp(std::ostream& out) {
+  out << "usage: tovrik-cli [GLOBAL OPTIONS] COMMAND [SUBCOMMAND] [ARGS]\n"
+         "\n"
+      << kGlobalOptionsHelp << '\n'
+      << kConventionsHelp << '\n'
+      << "commands:\n";
+  printCommandListing(out);
+}
+
 Context::Context(GlobalOptions opts, std::istream& input, std::ostream& output, std::ostream& error,
-                 std::vector<std::string> words)
-    : options(std::move(opts)), command(std::move(words)), in(input), out(output), err(error) {}
+                 std::vector<std::string> words, std::vector<std::string> commandPath, CliEnvironment env)
+    : options(std::move(opts)),
+      command(std::move(words)),
+      path(std::move(commandPath)),
+      environment(env),
+      in(input),
+      out(output),
+      err(error) {}
 
 Context::~Context() = default;
 
@@ -91,12 +108,34 @@ std::filesystem::path Context::dataRoot() const {
   return std::filesystem::current_path();
 }
 
+cartridge::ProgressDisplay* Context::progress() {
+  if (!environment.progressTerminal || options.quiet) return nullptr;
+  if (!progress_) progress_ = std::make_unique<ProgressLine>(err);
+  return progress_.get();
+}
+
+std::string Context::commandName() const {
+  std::string name = "tovrik-cli";
+  for (const std::string& word : path) name += " " + word;
+  return name;
+}
+
 int Context::fail(std::string_view message) {
   err << message << '\n';
   return kExitFailure;
 }
 
+void Context::warn(std::string_view message) { err << commandName() << ": warning: " << message << '\n'; }
+
+Arguments::Arguments(std::map<std::string, std::optional<std::string>> options, std::vector<std::string> positionals)
+    : words_(std::move(positionals)), parsed_(true), declared_(options.begin(), options.end()) {}
+
 std::optional<std::string> Arguments::takeOption(std::string_view name) {
+  if (parsed_) {
+    const auto found = declared_.find(name);
+    if (found == declared_.end()) throw std::logic_error("the option " + std::string(name) + " was not declared");
+    return std::exchange(found->second, std::nullopt);
+  }
   auto it = std::find(words_.begin(), words_.end(), name);
   if (it == words_.end()) return std::nullopt;
   if (it + 1 == words_.end()) throw UsageError(std::string(name) + " needs a value");
@@ -106,6 +145,7 @@ std::optional<std::string> Arguments::takeOption(std::string_view name) {
 }
 
 bool Arguments::takeFlag(std::string_view name) {
+  if (parsed_) return takeOption(name).has_value();
   auto it = std::find(words_.begin(), words_.end(), name);
   if (it == words_.end()) return false;
   words_.erase(it);
@@ -144,64 +184,61 @@ uint32_t parseNumber(std::string_view text, std::string_view what) {
   return value;
 }
 
-CommandRegistration::CommandRegistration(Command command) {
-  std::string word = command.word;
-  registry().emplace(std::move(word), std::move(command));
-}
-
-int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-  GlobalOptions options;
-  size_t i = 0;
-  auto value = [&](std::string_view name) -> std::optional<std::string> {
-    if (i + 1 >= args.size()) {
-      err << "tovrik-cli: " << name << " needs a value\n";
-      return std::nullopt;
-    }
-    return args[++i];
+int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment) {
+  // The global options stand before the command word; CLI11 stops at the first other word.
+  CLI::App app;
+  app.set_help_flag("-h,--help");
+  app.prefix_command();
+  auto value = [&](const char* name) {
+    return app.add_option(name)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   };
-  for (; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (word == "--help" || word == "-h") {
-      printHelp(out);
-      return kExitOk;
-    }
-    if (word.rfind("-", 0) != 0) break;
-    if (word == "--trace-reports") {
-      options.traceReports = true;
-    } else if (word == "--yes") {
-      options.yes = true;
-    } else if (word == "--verbose") {
-      options.verbose = true;
-    } else if (word == "--virtual-cartridge" || word == "--data-root" || word == "--settings") {
-      auto v = value(word);
-      if (!v) return kExitUsage;
-      if (word == "--virtual-cartridge") options.virtualCartridge = *v;
-      if (word == "--data-root") options.dataRoot = *v;
-      if (word == "--settings") options.settingsFile = *v;
-    } else {
-      err << "tovrik-cli: unknown option '" << word << "' (see tovrik-cli --help)\n";
-      return kExitUsage;
-    }
-  }
-  if (i >= args.size()) {
-    printHelp(err);
-    return kExitUsage;
-  }
-  auto it = registry().find(args[i]);
-  if (it == registry().end()) {
-    err << "tovrik-cli: unknown command '" << args[i] << "' (see tovrik-cli --help)\n";
-    return kExitUsage;
-  }
-  const auto first = args.begin() + static_cast<std::ptrdiff_t>(i);
-  Context context(std::move(options), in, out, err, std::vector<std::string>(first, args.end()));
-  Arguments rest(std::vector<std::string>(first + 1, args.end()));
+  CLI::Option* virtualCartridge = value("--virtual-cartridge");
+  CLI::Option* dataRoot = value("--data-root");
+  CLI::Option* settings = value("--settings");
+  CLI::Option* traceReports = app.add_flag("--trace-reports");
+  CLI::Option* yes = app.add_flag("--yes");
+  CLI::Option* verbose = app.add_flag("--verbose");
+  CLI::Option* quiet = app.add_flag("--quiet");
+  CLI::Option* version = app.add_flag("--version");
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
-    return it->second.run(context, rest);
-  } catch (const UsageError& e) {
-    err << "tovrik-cli " << it->first << ": " << e.what() << "\nusage: tovrik-cli " << it->second.usage;
-    if (!it->second.usage.empty() && it->second.usage.back() != '\n') err << '\n';
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    printProgramHelp(out);
+    return kExitOk;
+  } catch (const CLI::ArgumentMismatch& e) {
+    err << "tovrik-cli: " << (args.empty() ? std::string(e.what()) : args.back() + " needs a value") << '\n';
+    return kExitUsage;
+  } catch (const CLI::ParseError& e) {
+    err << "tovrik-cli: " << e.what() << " (see tovrik-cli --help)\n";
     return kExitUsage;
   }
+  std::vector<std::string> words = app.remaining();
+  if (!words.empty() && words.front() == "--") words.erase(words.begin());
+  if (!words.empty() && words.front().size() > 1 && words.front()[0] == '-' &&
+      std::find(args.begin(), args.end(), "--") == args.end()) {
+    err << "tovrik-cli: unknown option '" << words.front() << "' (see tovrik-cli --help)\n";
+    return kExitUsage;
+  }
+  if (version->count() > 0) {
+    out << "tovrik-cli " << TOVRIK_VERSION << '\n';
+    return kExitOk;
+  }
+  if (words.empty()) {
+    printProgramHelp(err);
+    return kExitUsage;
+  }
+  GlobalOptions options;
+  auto last = [](CLI::Option* option) { return option->results().back(); };
+  if (virtualCartridge->count() > 0) options.virtualCartridge = last(virtualCartridge);
+  if (dataRoot->count() > 0) options.dataRoot = last(dataRoot);
+  if (settings->count() > 0) options.settingsFile = last(settings);
+  options.traceReports = traceReports->count() > 0;
+  options.yes = yes->count() > 0;
+  options.verbose = verbose->count() > 0;
+  options.quiet = quiet->count() > 0;
+  return runCommand(words, std::move(options), in, out, err, environment);
 }
 
 }  // namespace tovrik::cli

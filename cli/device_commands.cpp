@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "cli/cli.h"
+#include "cli/command_tree.h"
 #include "link/adapter_identity.h"
 #include "link/diagnostics.h"
 #include "platform/hidapi/hidapi_backend.h"
@@ -101,15 +102,36 @@ int udevRule(Context& ctx, Arguments& args) {
   return kExitOk;
 }
 
-int runDevice(Context& ctx, Arguments& args) {
-  const auto name = args.takeOptional();
-  if (!name) throw UsageError("missing subcommand");
-  if (*name == "list") return list(ctx, args);
-  if (*name == "udev-rule") return udevRule(ctx, args);
-  throw UsageError("unknown subcommand '" + *name + "'");
-}
+const CommandRegistration kDevice(CommandSpec{
+    {"device"},
+    "list|udev-rule",
+    "the cable adapter as the system sees it; its udev rule",
+    "What the system sees of the cable adapter (with --virtual-cartridge, of the virtual cable). The\n"
+    "adapter is the HID interface with usage page 0xFF45 and usage 0x6400, or the one of the ids\n"
+    "that the setting AdapterIds (vvvv:pppp, in hexadecimal) names."});
 
-const CommandRegistration kDevice(Command{"device", "device list | device udev-rule", runDevice});
+const CommandRegistration kList(CommandSpec{
+    {"device", "list"},
+    "",
+    "list the HID interfaces with usage page, usage and ids, the adapter marked",
+    "Prints one line per HID interface: its path, usage page, usage, vendor and product ids, release\n"
+    "number and product string, and \"adapter\" at the end of the adapter's line.\n"
+    "Exit status: 0 listed; 1 the interfaces cannot be listed, or AdapterIds is malformed; 2 usage\n"
+    "error.",
+    {},
+    false,
+    list});
+
+const CommandRegistration kUdevRule(CommandSpec{
+    {"device", "udev-rule"},
+    "",
+    "print a udev rule that gives the logged-in user the adapter's hidraw node",
+    "Prints a udev rule that gives the user at the seat the adapter's hidraw node (TAG+=\"uaccess\"),\n"
+    "for /etc/udev/rules.d/70-tovrik.rules; the adapter must be plugged in, or AdapterIds set.\n"
+    "Exit status: 0 printed; 1 no adapter found, or AdapterIds malformed; 2 usage error.",
+    {},
+    false,
+    udevRule});
 
 }  // namespace
 }  // namespace tovrik::cli

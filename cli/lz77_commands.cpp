@@ -9,6 +9,7 @@
 #include "app/atomic_file.h"
 #include "cheats/lz77_codec.h"
 #include "cli/cli.h"
+#include "cli/command_tree.h"
 
 namespace tovrik::cli {
 namespace {
@@ -63,19 +64,35 @@ int runDecompress(Context& ctx, Arguments& args) {
   return writeOutput(ctx, out, output);
 }
 
-int runLz77(Context& ctx, Arguments& args) {
-  const std::string verb = args.take("compress|decompress");
-  if (verb == "compress") return runCompress(ctx, args);
-  if (verb == "decompress") return runDecompress(ctx, args);
-  throw UsageError("unknown lz77 command '" + verb + "'");
-}
+constexpr const char* kLz77Exit =
+    "Exit status: 0 written; 1 IN not read, not usable, or OUT not written; 2 usage error.";
 
-const CommandRegistration registration{Command{
-    "lz77",
-    "lz77 compress IN OUT           write the LZ77 payload (4-byte header included) of a file\n"
-    "  lz77 decompress IN OUT         write the bytes an LZ77 payload holds",
-    runLz77,
-}};
+const CommandRegistration kLz77(CommandSpec{
+    {"lz77"},
+    "compress|decompress IN OUT",
+    "the LZ77 codec of cheat images and firmware streams",
+    "The LZ77 payload of the cheat images' codec, its 4-byte header included (the firmware that\n"
+    "online get-rom 2 downloads is such a stream). OUT is replaced atomically and only when the whole\n"
+    "input was good; on any failure it stays as it was."});
+
+const CommandRegistration kCompress(CommandSpec{
+    {"lz77", "compress"},
+    "IN OUT",
+    "write the LZ77 payload (4-byte header included) of a file",
+    "Writes the LZ77 payload of the bytes of IN (at least one) to OUT.\n" + std::string(kLz77Exit),
+    {},
+    false,
+    runCompress});
+
+const CommandRegistration kDecompress(CommandSpec{
+    {"lz77", "decompress"},
+    "IN OUT",
+    "write the bytes an LZ77 payload holds",
+    "Writes the bytes the LZ77 payload IN holds to OUT; a payload that ends early is refused.\n" +
+        std::string(kLz77Exit),
+    {},
+    false,
+    runDecompress});
 
 }  // namespace
 }  // namespace tovrik::cli

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,7 +8,9 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = tovrik::cli::runCli(args, std::cin, std::cout, std::cerr);
+  tovrik::cli::CliEnvironment environment;
+  environment.progressTerminal = ::isatty(STDERR_FILENO) == 1;
+  const int status = tovrik::cli::runCli(args, std::cin, std::cout, std::cerr, environment);
   std::cout.flush();
   return status;
 }

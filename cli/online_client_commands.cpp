@@ -4,17 +4,19 @@
 //
 //   online query [--title T] [--region us|uk|jap] [--date TEXT] [--roms]
 //       the search document, one line on stdout; no network
-//   online search --server URL --user NAME [--title T] [--region us|uk|jap]
+//   online search [--server URL] [--user NAME] [--title T] [--region us|uk|jap] [--ids]
 //       "T <title>" and "S <save name>" per results row, each save's description lines after
-//       it indented by two spaces
-//   online download-save --server URL --user NAME [--title T] [--region ...] ROW (--to-pc | --to-cartridge)
-//       the save of results row ROW into the save library (its path on stdout) or the console
-//   online update --server URL --user NAME [--force] [--firmware-out FILE]
+//       it indented by two spaces; with --ids each T or S line after "ROW<TAB>ID<TAB>"
+//   online download-save [--server URL] [--user NAME] [--title T] [--region ...] ROW (--to-pc | --to-cartridge)
+//       the save of results row ROW into the save library (its path on stdout) or the console,
+//       where the save it replaces is kept in the library first
+//   online update [--server URL] [--user NAME] [--force] [--firmware-out FILE]
 //       the cheat view's update check with the settings of --settings; what it downloaded and
 //       the timestamps stored, one "name: value" line each
 //
 // Signing in stores the user name in the settings and the password in the desktop's secret
-// store, as the panel does; without a reachable secret service the password is kept nowhere.
+// store, as the panel does; without a reachable secret service the password is kept nowhere. A
+// --server given is stored as "ServerURL" once the sign-in worked.
 
 #include <algorithm>
 #include <condition_variable>
@@ -40,6 +42,7 @@
 #include "platform/settings_store.h"
 #include "platform/ui.h"
 #include "saves/save_file.h"
+#include "saves/save_library.h"
 
 namespace tovrik::cli {
 namespace {
@@ -203,8 +206,25 @@ class CliHost final : public online::RolloutHost {
     if (!cartridge || header.size() != saves::kHeaderSize) return false;
     saves::HeaderBytes bytes{};
     std::copy(header.begin(), header.end(), bytes.begin());
-    restoredType = saves::SaveHeader::parse(bytes).saveType;
-    restored = cartridge::SaveLinkCartridge(cartridge->gba(), ctx_.ui()).restoreSave(data, bytes);
+    const saves::SaveHeader fields = saves::SaveHeader::parse(bytes);
+    restoredType = fields.saveType;
+    cartridge::SaveLinkCartridge console(cartridge->gba(), ctx_.ui(), ctx_.progress());
+    // The save it replaces is kept first, when the download is for the game in the console (the
+    // restore refuses another game's save without writing anything).
+    constexpr uint32_t kOneMegabitFlash = 6;
+    saves::CartridgeSave inserted;
+    if (saves::backupBeforeRestore(&ctx_.settings()) && fields.saveType != kOneMegabitFlash &&
+        console.getSaveInfo(inserted) && inserted.saveType != 0 && inserted.gameId == fields.gameId) {
+      console.beginTransfers();
+      std::filesystem::path kept;
+      const bool keptIt =
+          saves::keepSaveBeforeRestore(ctx_.dataRoot(), console, ctx_.ui(), inserted, "the downloaded save", &kept);
+      if (keptIt) ctx_.err << "online download-save: the save that was on the cartridge is kept as " << kept.string() << '\n';
+      restored = keptIt && console.restoreSave(data, bytes);
+      console.endTransfers();
+      return restored;
+    }
+    restored = console.restoreSave(data, bytes);
     return restored;
   }
   bool storeSave(std::string_view group, std::string_view name, std::span<const uint8_t> file) override {
@@ -244,6 +264,12 @@ struct PanelRun {
     panel.waitForSearchWorker();
     ui.runPosted();
   }
+  // The panel's sign-in; one that worked stores the --server given (the panel stores the logon).
+  bool signIn(Context& ctx, const OnlineLogin& login) {
+    if (!panel.signIn(false)) return false;
+    storeOnlineLogin(ctx, login, nullptr);
+    return true;
+  }
 
   ServerSettings settings;
   PanelUi ui;
@@ -279,8 +305,8 @@ int runQuery(Context& ctx, Arguments& args) {
 }
 
 // Signs in and runs the save search; false (the reason shown) when either failed.
-bool signInAndSearch(PanelRun& run) {
-  if (!run.panel.signIn(false)) return false;
+bool signInAndSearch(Context& ctx, PanelRun& run, const OnlineLogin& login) {
+  if (!run.signIn(ctx, login)) return false;
   const int before = run.ui.messages;
   run.panel.startSearch();
   run.finishSearch();
@@ -288,13 +314,20 @@ bool signInAndSearch(PanelRun& run) {
 }
 
 int runSearch(Context& ctx, Arguments& args) {
-  const OnlineLogin login = takeOnlineLogin(ctx, args);
   SearchOptions search = takeSearchOptions(args);
+  const bool ids = args.takeFlag("--ids");
   args.expectEnd();
+  const OnlineLogin login = takeOnlineLogin(ctx, args);
   PanelRun run(ctx, login, std::move(search), false);
-  if (!signInAndSearch(run)) return kExitFailure;
+  if (!signInAndSearch(ctx, run, login)) return kExitFailure;
   for (int row = 0; row < run.results.count(); ++row) {
     const bool title = run.results.style(row) == online::kTitleRowStyle;
+    if (ids) {
+      // The row download-save takes, and the id get-save takes (a save's; none for a title).
+      const online::ResultRow found = run.panel.findResultRow(row);
+      const std::string id = !title && found.found && found.save ? found.save->attribute("id").value_or("") : "";
+      ctx.out << row << '\t' << id << '\t';
+    }
     ctx.out << (title ? "T " : "S ") << text::toUtf8(run.results.text(row)) << '\n';
     if (title) continue;
     run.panel.showSaveDetails(row);
@@ -305,7 +338,6 @@ int runSearch(Context& ctx, Arguments& args) {
 }
 
 int runDownloadSave(Context& ctx, Arguments& args) {
-  const OnlineLogin login = takeOnlineLogin(ctx, args);
   SearchOptions search = takeSearchOptions(args);
   const bool toPc = args.takeFlag("--to-pc");
   const bool toCartridge = args.takeFlag("--to-cartridge");
@@ -313,6 +345,7 @@ int runDownloadSave(Context& ctx, Arguments& args) {
   const std::string rowText = args.take("ROW");
   args.expectEnd();
   const uint32_t row = parseNumber(rowText, "ROW");
+  const OnlineLogin login = takeOnlineLogin(ctx, args);
   // The console's save is written as the program's download writes it: over the open port,
   // without the connect step.
   std::unique_ptr<CartridgeConnection> connection;
@@ -323,7 +356,7 @@ int runDownloadSave(Context& ctx, Arguments& args) {
   PanelRun run(ctx, login, std::move(search), false);
   run.host.cartridge = connection.get();
   const int status = [&] {
-    if (!signInAndSearch(run)) return kExitFailure;
+    if (!signInAndSearch(ctx, run, login)) return kExitFailure;
     const online::ResultRow found = row < static_cast<uint32_t>(run.results.count())
                                         ? run.panel.findResultRow(static_cast<int>(row))
                                         : online::ResultRow{};
@@ -349,12 +382,12 @@ int runDownloadSave(Context& ctx, Arguments& args) {
 }
 
 int runUpdate(Context& ctx, Arguments& args) {
-  const OnlineLogin login = takeOnlineLogin(ctx, args);
   const bool force = args.takeFlag("--force");
   const auto firmwareOut = args.takeOption("--firmware-out");
   args.expectEnd();
+  const OnlineLogin login = takeOnlineLogin(ctx, args);
   PanelRun run(ctx, login, {}, true);
-  if (!run.panel.signIn(false)) return kExitFailure;
+  if (!run.signIn(ctx, login)) return kExitFailure;
   const int before = run.ui.messages;
   if (force) {
     run.panel.startSearch();  // in the cheat view: the check again, fetching everything
@@ -383,17 +416,63 @@ int runUpdate(Context& ctx, Arguments& args) {
   return kExitOk;
 }
 
-const OnlineSubcommandRegistration querySubcommand(
-    {"query", "online query [--title T] [--region us|uk|jap] [--date TEXT] [--roms]  (prints the search document)",
-     runQuery});
-const OnlineSubcommandRegistration searchSubcommand(
-    {"search", "online search --server URL --user NAME [--title T] [--region us|uk|jap]", runSearch});
-const OnlineSubcommandRegistration downloadSaveSubcommand(
-    {"download-save",
-     "online download-save --server URL --user NAME [--title T] [--region us|uk|jap] ROW (--to-pc | --to-cartridge)",
-     runDownloadSave});
-const OnlineSubcommandRegistration updateSubcommand(
-    {"update", "online update --server URL --user NAME [--force] [--firmware-out FILE]", runUpdate});
+const CommandRegistration kQuery(CommandSpec{
+    {"online", "query"},
+    "[--title T] [--region us|uk|jap] [--date TEXT] [--roms]",
+    "print the search document a search sends; no network",
+    "Prints the search document the panel's save search would send, one line; --roms the one of the\n"
+    "update check (images up to the date). --date takes the program's date text (MM/DD/YY\n"
+    "HH:MM:SS; now by default). Nothing is sent.\n"
+    "Exit status: 0 printed; 2 usage error.",
+    {{"--title", "T"}, {"--region", "us|uk|jap"}, {"--date", "TEXT"}, {"--roms", ""}},
+    false,
+    runQuery});
+
+const CommandRegistration kSearch(CommandSpec{
+    {"online", "search"},
+    "[--server URL] [--user NAME] [--title T] [--region us|uk|jap] [--ids]",
+    "search the saves; prints the results rows",
+    "Signs in, searches the saves as the panel does (--title: names containing T; --region: of that\n"
+    "region) and prints the results rows: \"T <title>\" for a game, \"S <save name>\" for a save,\n"
+    "each save's description lines after it, indented by two spaces. With --ids each T and S line\n"
+    "begins with \"ROW<TAB>ID<TAB>\": the row that download-save takes, and the save's id that get-save\n"
+    "takes (empty for a game).\n" +
+        std::string(kLogonHelp) +
+        "Exit status: 0 searched (also when nothing was found); 1 not signed in, or the search failed;\n"
+        "2 usage error.",
+    {kServerOption, kUserOption, {"--title", "T"}, {"--region", "us|uk|jap"}, {"--ids", ""}},
+    false,
+    runSearch});
+
+const CommandRegistration kDownloadSave(CommandSpec{
+    {"online", "download-save"},
+    "[--server URL] [--user NAME] [--title T] [--region us|uk|jap] ROW (--to-pc | --to-cartridge)",
+    "download the save of results row ROW into the save library or the console",
+    "Signs in, searches as online search does and downloads the save of results row ROW (counted\n"
+    "from 0, as online search --ids numbers them) after \"Are you sure?\" (answered OK by --yes):\n"
+    "--to-pc stores it in the save library and prints its path, --to-cartridge writes it into the\n"
+    "game in the console (the save it replaces is kept in the library first, as cart save restore\n"
+    "keeps it; BackupBeforeRestore=0 turns that off).\n" +
+        std::string(kLogonHelp) +
+        "Exit status: 0 stored or written; 1 not signed in, no such row, a title row, answered Cancel,\n"
+        "another game's save, a 1M FLASH save, or not written; 2 usage error.",
+    {kServerOption, kUserOption, {"--title", "T"}, {"--region", "us|uk|jap"}, {"--to-pc", ""}, {"--to-cartridge", ""}},
+    false,
+    runDownloadSave});
+
+const CommandRegistration kUpdate(CommandSpec{
+    {"online", "update"},
+    "[--server URL] [--user NAME] [--force] [--firmware-out FILE]",
+    "the update check: the cheat list into the web cache, the firmware into FILE",
+    "Runs the cheat view's update check with the timestamps of the settings: a newer cheat list is\n"
+    "stored as the web cache, a newer firmware image written to --firmware-out FILE (cart firmware\n"
+    "installs it). --force fetches both whatever their dates. Prints one \"name: value\" line each:\n"
+    "cheat list, firmware, firmware timestamp, Cheats list timestamp, ROM timestamp.\n" +
+        std::string(kLogonHelp) +
+        "Exit status: 0 checked; 1 not signed in, the check failed, or FILE not written; 2 usage error.",
+    {kServerOption, kUserOption, {"--force", ""}, {"--firmware-out", "FILE"}},
+    false,
+    runUpdate});
 
 }  // namespace
 }  // namespace tovrik::cli

@@ -5,49 +5,24 @@
 #include <span>
 #include <vector>
 
+#include "app/application.h"
 #include "app/atomic_file.h"
+#include "cheats/lz77_codec.h"
 #include "platform/com/utf16.h"
 #include "platform/com/windows1252.h"
 #include "platform/com/xml_document.h"
+#include "platform/secret/libsecret_secret_store.h"
+#include "platform/settings_store.h"
 
 namespace tovrik::cli {
 namespace {
 
-std::map<std::string, OnlineSubcommand>& subcommands() {
-  static std::map<std::string, OnlineSubcommand> registry;
-  return registry;
-}
-
-void printSubcommands(std::ostream& out) {
-  out << "usage: tovrik-cli online SUBCOMMAND ...\n"
-         "the password is read from stdin (one line)\n"
-         "subcommands:\n";
-  for (const auto& [word, sub] : subcommands()) out << "  " << sub.usage << '\n';
-}
-
-int runOnline(Context& ctx, Arguments& args) {
-  const auto word = args.takeOptional();
-  if (!word || *word == "--help") {
-    printSubcommands(word ? ctx.out : ctx.err);
-    return word ? kExitOk : kExitUsage;
-  }
-  const auto found = subcommands().find(*word);
-  if (found == subcommands().end()) {
-    ctx.err << "tovrik-cli online: unknown subcommand '" << *word << "'\n";
-    printSubcommands(ctx.err);
-    return kExitUsage;
-  }
-  try {
-    return found->second.run(ctx, args);
-  } catch (const UsageError& e) {
-    ctx.err << "tovrik-cli online " << found->first << ": " << e.what() << "\nusage: tovrik-cli " << found->second.usage
-            << '\n';
-    return kExitUsage;
-  }
-}
-
-const CommandRegistration onlineCommand(Command{
-    "online", "online SUBCOMMAND --server URL --user NAME ... (tovrik-cli online --help lists them)", runOnline});
+const CommandRegistration kOnline(CommandSpec{
+    {"online"},
+    "SUBCOMMAND [ARGS]",
+    "the online database: sign in, search, downloads, updates",
+    "The online database through the online component (component register writes its entry).\n" +
+        std::string(kLogonHelp)});
 
 // The program's 8-bit text widened unit by unit to the same value, as the sign-in document is.
 std::u16string sameValueUnits(std::string_view bytes) {
@@ -78,12 +53,14 @@ std::string takeEightBit(std::string_view utf8, std::string_view what) {
   return bytes;
 }
 
-// GetSave or GetRom: sign in, download, write the bytes to OUT, sign out.
+// GetSave or GetRom: sign in, download, write the bytes to OUT (or for --decompress the bytes
+// their LZ77 stream holds), sign out.
 int downloadImage(Context& ctx, Arguments& args, bool save) {
-  OnlineLogin login = takeOnlineLogin(ctx, args);
+  const bool decompress = !save && args.takeFlag("--decompress");
   const std::string idText = args.take("ID");
   const std::string out = args.take("OUT");
   args.expectEnd();
+  OnlineLogin login = takeOnlineLogin(ctx, args);
   const uint32_t id = parseNumber(idText, "ID");
   if (id > 0x7FFFFFFFu) throw UsageError("ID must be at most 2147483647: '" + idText + "'");
 
@@ -100,13 +77,23 @@ int downloadImage(Context& ctx, Arguments& args, bool save) {
   // The bytes belong to the component: they are written out before any other call.
   std::string error;
   const std::span<const uint8_t> bytes(binary, binary ? static_cast<size_t>(length) : 0);
+  if (decompress) {
+    const auto decoded = cheats::Lz77Codec::decodedLength(bytes);
+    if (!decoded) return ctx.fail("online get-rom: image " + idText + " is not an LZ77 stream; OUT was not written");
+    std::vector<uint8_t> image(*decoded);
+    if (cheats::Lz77Codec::decompress(bytes, image) < image.size()) {
+      return ctx.fail("online get-rom: the LZ77 stream of image " + idText + " ends early; OUT was not written");
+    }
+    if (!app::writeFileAtomically(out, image, &error)) return ctx.fail("cannot write " + out + ": " + error);
+    return kExitOk;
+  }
   if (!app::writeFileAtomically(out, bytes, &error)) return ctx.fail("cannot write " + out + ": " + error);
   return kExitOk;
 }
 
 int runSignin(Context& ctx, Arguments& args) {
-  OnlineLogin login = takeOnlineLogin(ctx, args);
   args.expectEnd();
+  OnlineLogin login = takeOnlineLogin(ctx, args);
   OnlineSession session(ctx);
   if (!session.start()) return kExitFailure;
   const ComponentResult result = session.signIn(login);
@@ -114,38 +101,95 @@ int runSignin(Context& ctx, Arguments& args) {
   return result.succeeded() ? kExitOk : kExitFailure;
 }
 
-const OnlineSubcommandRegistration signinSubcommand(
-    {"signin", "online signin --server URL --user NAME  (prints \"<code> <comment>\"; exit 0 when the code is 0)",
-     runSignin});
-const OnlineSubcommandRegistration getSaveSubcommand(
-    {"get-save", "online get-save --server URL --user NAME ID OUT",
-     [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, true); }});
-const OnlineSubcommandRegistration getRomSubcommand(
-    {"get-rom", "online get-rom --server URL --user NAME ID OUT",
-     [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, false); }});
+const CommandRegistration kSignin(CommandSpec{
+    {"online", "signin"},
+    "[--server URL] [--user NAME]",
+    "sign in and out; prints \"<code> <comment>\"",
+    "Signs in and out again, and prints the component's answer to the sign-in, \"<code> <comment>\".\n" +
+        std::string(kLogonHelp) +
+        "Exit status: 0 the code is 0 (signed in); 1 otherwise, or the component not there; 2 usage\n"
+        "error.",
+    {kServerOption, kUserOption},
+    false,
+    runSignin});
+
+const CommandRegistration kGetSave(CommandSpec{
+    {"online", "get-save"},
+    "[--server URL] [--user NAME] ID OUT",
+    "download the save file of id ID into OUT",
+    "Signs in and writes the save file of id ID (online search --ids prints the ids) to OUT,\n"
+    "replaced atomically.\n" +
+        std::string(kLogonHelp) +
+        "Exit status: 0 written; 1 not signed in, no such save (\"<code> <comment>\" on stderr), or OUT\n"
+        "not written; 2 usage error.",
+    {kServerOption, kUserOption},
+    false,
+    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, true); }});
+
+const CommandRegistration kGetRom(CommandSpec{
+    {"online", "get-rom"},
+    "[--server URL] [--user NAME] ID OUT [--decompress]",
+    "download image ID (1 the cheat list, 2 the firmware) into OUT",
+    "Signs in and writes image ID to OUT as the server sends it: image 1 is the cheat list (a cheat\n"
+    "image with two-byte counts), image 2 the firmware as its LZ77 stream. --decompress writes the\n"
+    "bytes the LZ77 stream holds instead (for image 2 the firmware image that cart firmware takes);\n"
+    "an image that is no LZ77 stream is then refused and OUT left alone.\n" +
+        std::string(kLogonHelp) +
+        "Exit status: 0 written; 1 not signed in, no such image, not an LZ77 stream, or OUT not\n"
+        "written; 2 usage error.",
+    {kServerOption, kUserOption, {"--decompress", ""}},
+    false,
+    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, false); }});
 
 }  // namespace
 
-OnlineSubcommandRegistration::OnlineSubcommandRegistration(OnlineSubcommand subcommand) {
-  std::string word = subcommand.word;
-  subcommands().emplace(std::move(word), std::move(subcommand));
-}
+const char* const kLogonHelp =
+    "--server URL and --user NAME name the server and the user; the password is read from stdin\n"
+    "(one line). Left out, they are the stored settings \"ServerURL\" and \"UserName\", and without\n"
+    "--user the password kept in the desktop's secret store is used and stdin is not read. A sign-in\n"
+    "that works stores what was given (the password only in the secret store).\n";
 
 std::string ComponentResult::line() const { return std::to_string(code) + " " + text::utf16ToUtf8(comment); }
 
 OnlineLogin takeOnlineLogin(Context& ctx, Arguments& args) {
   OnlineLogin login;
   const auto server = args.takeOption("--server");
-  if (!server) throw UsageError("missing --server URL");
   const auto user = args.takeOption("--user");
-  if (!user) throw UsageError("missing --user NAME");
-  login.server = *server;
-  login.user = takeEightBit(*user, "--user");
-  std::string password;
-  std::getline(ctx.in, password);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  login.password = takeEightBit(password, "the password");
+  login.serverGiven = server.has_value();
+  login.userGiven = user.has_value();
+  if (server) {
+    login.server = *server;
+  } else {
+    login.server = text::toUtf8(ctx.settings().get(app::kServerUrlSetting));
+    if (login.server.empty()) throw UsageError("missing --server URL (no \"ServerURL\" is stored)");
+  }
+  if (user) {
+    login.user = takeEightBit(*user, "--user");
+    std::string password;
+    std::getline(ctx.in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    login.password = takeEightBit(password, "the password");
+    return login;
+  }
+  // Nothing is read from stdin: the stored logon is the whole logon.
+  platform::LibsecretSecretStore secrets;
+  const app::LogonDetails stored = app::readLogonDetails(ctx.settings(), secrets);
+  if (stored.userName.empty()) throw UsageError("missing --user NAME (no \"UserName\" is stored)");
+  if (stored.password.empty()) {
+    throw UsageError("no password is kept for " + text::toUtf8(stored.userName) +
+                     "; give --user NAME and the password on stdin");
+  }
+  login.user = stored.userName;
+  login.password = stored.password;
   return login;
+}
+
+void storeOnlineLogin(Context& ctx, const OnlineLogin& login, platform::SecretStore* secrets) {
+  if (login.serverGiven) {
+    std::string url;
+    if (text::fromUtf8(login.server, url)) ctx.settings().put(app::kServerUrlSetting, url);
+  }
+  if (login.userGiven && secrets) app::storeLogonDetails({login.user, login.password, true}, ctx.settings(), *secrets);
 }
 
 std::u16string initialisationDocumentText() {
@@ -199,6 +243,10 @@ ComponentResult OnlineSession::signIn(const OnlineLogin& login) {
   result.status = link_->SigninUser(details.get(), url.c_str(), &result.code, comment.put());
   result.comment = comment.str();
   signedIn_ = result.succeeded();
+  if (signedIn_) {
+    platform::LibsecretSecretStore secrets;
+    storeOnlineLogin(ctx_, login, &secrets);
+  }
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "app/atomic_file.h"
 #include "cli/cart_commands.h"
 #include "cli/cli.h"
+#include "cli/command_tree.h"
 #include "link/diagnostics.h"
 #include "link/save_types.h"
 #include "sim/cartridge_folder_lock.h"
@@ -147,27 +148,74 @@ int fault(Context& ctx, Arguments& args) {
   return kExitOk;
 }
 
-int runSim(Context& ctx, Arguments& args) {
-  const auto name = args.takeOptional();
-  if (!name) throw UsageError("missing subcommand");
+// While someone else holds the folder only `sim show` runs; the others hold it themselves.
+bool admitToSim(Context& ctx) {
   folderOf(ctx);
-  using Subcommand = int (*)(Context&, Arguments&);
-  const Subcommand run = *name == "insert-game" ? insertGame
-                         : *name == "show"      ? show
-                         : *name == "fault"     ? fault
-                                                : nullptr;
-  if (!run) throw UsageError("unknown subcommand '" + *name + "'");
-  // While someone else holds the folder only `sim show` runs; the others hold it themselves.
-  if (!admitToVirtualCartridge(ctx)) return kExitFailure;
-  return run(ctx, args);
+  return admitToVirtualCartridge(ctx);
 }
 
-const CommandRegistration kSim(Command{
-    "sim",
-    "sim insert-game --title T --id N --save-type K [--chip ID] [--save-data FILE] | sim show | "
-    "sim fault KIND [--to-pc|--to-cartridge] [--at N] [--value B] [--count N] [--delay MS] | sim fault clear "
-    "(with --virtual-cartridge DIR)",
-    runSim});
+const CommandRegistration kSim(CommandSpec{
+    {"sim"},
+    "insert-game|show|fault ...",
+    "the virtual cartridge: its game, its state, faults",
+    "Sets up the virtual cartridge kept in DIR (tovrik-cli --virtual-cartridge DIR sim ...), which\n"
+    "is created on first use with a default firmware, an empty cheat area and a game with a 64K\n"
+    "EEPROM save. Usage error without --virtual-cartridge.",
+    {},
+    false,
+    {},
+    admitToSim});
+
+const CommandRegistration kInsertGame(CommandSpec{
+    {"sim", "insert-game"},
+    "--title T --id N --save-type K [--chip ID] [--save-data FILE]",
+    "insert another game: title, identifier, save type, flash chip, save data",
+    "Inserts a game: --title T (at most 12 bytes), --id N (16 bits), --save-type K (one byte),\n"
+    "--chip ID (the 16-bit flash chip id the backup reports; 0 by default) and --save-data FILE\n"
+    "(exactly the type's size; erased memory, 0xFF, by default).\n" +
+        saveTypesHelp() +
+        "Exit status: 0 inserted; 1 FILE not read or of another size, or the folder not usable;\n"
+        "2 usage error.",
+    {{"--title", "T"}, {"--id", "N"}, {"--save-type", "K"}, {"--chip", "ID"}, {"--save-data", "FILE"}},
+    false,
+    insertGame});
+
+const CommandRegistration kShow(CommandSpec{
+    {"sim", "show"},
+    "",
+    "print the virtual cartridge's game, state, flash, cheat area and armed faults",
+    "Prints the virtual cartridge's state, one \"name: value\" line each: the game (title, id, save\n"
+    "type, flash chip, save data), the UI lock and pause, the flash, the cheat area, allocations and\n"
+    "every fault armed for the next command. Runs also while Tovrik holds the folder.\n"
+    "Exit status: 0 printed; 1 the folder not usable; 2 usage error.",
+    {},
+    false,
+    show});
+
+const CommandRegistration kFault(CommandSpec{
+    {"sim", "fault"},
+    "KIND [--to-pc|--to-cartridge] [--at N] [--value B] [--count N] [--delay MS] | clear",
+    "arm a fault for the next command that uses the cartridge, or clear them",
+    "Arms a fault for the next command that talks to the virtual cartridge (a run that writes the\n"
+    "folder back uses it up):\n"
+    "  ack1, ack2      the acknowledgement answered with --value B instead of 0x9A / 0x21\n"
+    "  refuse          the command answered with 0x04\n"
+    "  reply           the command answered with --value B (0x55 by default)\n"
+    "  drop            the byte at --at N of the direction is lost\n"
+    "  corrupt         the byte at --at N of the direction arrives XORed with --value B\n"
+    "  withhold        the byte at --at N (and all behind it) arrives --delay MS later (default never)\n"
+    "  write-stall     the output report at --at N never completes\n"
+    "  vanish          the cable is gone from report --at N on\n"
+    "  bad-crc         the CRC of a block reply or a save exchange is wrong\n"
+    "  ui-status       the status query answers --value B instead of 0x12\n"
+    "  access-denied   the adapter is there but may not be opened (as without the udev rule)\n"
+    "--to-pc (default) or --to-cartridge: the direction; positions count from 0, from the moment the\n"
+    "fault is armed; --count N: how many times it strikes (0: every time). sim fault clear removes\n"
+    "every armed fault.\n"
+    "Exit status: 0 armed or cleared; 1 the folder not usable; 2 usage error.",
+    {{"--to-pc", ""}, {"--to-cartridge", ""}, {"--at", "N"}, {"--value", "B"}, {"--count", "N"}, {"--delay", "MS"}},
+    false,
+    fault});
 
 }  // namespace
 }  // namespace tovrik::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/command_tree.h"
 #include "skinning/skin_bitmap.h"
 #include "skinning/skin_layout.h"
 
@@ -52,19 +53,34 @@ int runOutline(Context& ctx, Arguments& args) {
   return kExitOk;
 }
 
-int runSkin(Context& ctx, Arguments& args) {
-  const std::string sub = args.take("SUBCOMMAND");
-  if (sub == "check") return runCheck(ctx, args);
-  if (sub == "outline") return runOutline(ctx, args);
-  throw UsageError("unknown subcommand '" + sub + "'");
-}
+const CommandRegistration kSkin(CommandSpec{
+    {"skin"},
+    "check|outline ...",
+    "check a skin; print a bitmap's outline",
+    "The program's skin: a folder with Layout.xml and its bitmaps."});
 
-const CommandRegistration registration{Command{
-    "skin",
-    "skin check [DIR]               check DIR/Layout.xml (default: the layout the program finds) and its pictures\n"
-    "skin outline FILE COLOUR       print a bitmap's outline for a transparent colour, \"x0 y0 x1 y1\" a line",
-    runSkin,
-}};
+const CommandRegistration kCheck(CommandSpec{
+    {"skin", "check"},
+    "[DIR]",
+    "check DIR/Layout.xml (default: the layout the program finds) and its pictures",
+    "Reads DIR/Layout.xml (without DIR, the layout the program would find: the working directory's,\n"
+    "the installed one, the source tree's) as the program does at start-up and prints every problem,\n"
+    "one a line, \"KEY: what\" or \"FILE: what\"; \"ok\" when there is none.\n"
+    "Exit status: 0 ok; 1 problems found; 2 usage error.",
+    {},
+    false,
+    runCheck});
+
+const CommandRegistration kOutline(CommandSpec{
+    {"skin", "outline"},
+    "FILE COLOUR",
+    "print a bitmap's outline for a transparent colour, \"x0 y0 x1 y1\" a line",
+    "Prints the outline of the bitmap FILE for the transparent COLOUR (0x00BBGGRR): one rectangle a\n"
+    "line, \"x0 y0 x1 y1\", rows from the top and runs from the left.\n"
+    "Exit status: 0 printed; 1 FILE is no bitmap the program reads; 2 usage error.",
+    {},
+    false,
+    runOutline});
 
 }  // namespace
 }  // namespace tovrik::cli

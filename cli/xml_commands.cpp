@@ -9,6 +9,7 @@
 
 #include "app/atomic_file.h"
 #include "cli/cli.h"
+#include "cli/command_tree.h"
 #include "markup/xml_document.h"
 
 namespace tovrik::cli {
@@ -37,11 +38,18 @@ int runXml(Context& ctx, Arguments& args) {
   return kExitOk;
 }
 
-const CommandRegistration registration{Command{
-    "xml",
-    "xml FILE PATH [--fragment]     print the text of each element at a '!' path (SKIN!BUTTON_1!_Pos)",
-    runXml,
-}};
+const CommandRegistration kXml(CommandSpec{
+    {"xml"},
+    "FILE PATH [--fragment]",
+    "print the text of each element at a '!' path",
+    "Prints the text of every element that the '!' path query PATH walks to in the XML document FILE,\n"
+    "one a line, in the order the program finds them; an element without text prints an empty line,\n"
+    "no match prints nothing. The document must begin with \"<?xml\"; with --fragment a root element\n"
+    "without the declaration is read (as the online replies are).\n"
+    "Exit status: 0 printed; 1 FILE not read or no XML; 2 usage error.",
+    {{"--fragment", ""}},
+    false,
+    runXml});
 
 }  // namespace
 }  // namespace tovrik::cli
