@@ -3,9 +3,13 @@
 #include <charconv>
 #include <chrono>
 #include <istream>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
+
+#include <CLI/CLI.hpp>
 
 #include "app/atomic_file.h"
 #include "platform/com/windows1252.h"
@@ -20,6 +24,10 @@ namespace tovrik::server {
 
 namespace {
 
+#ifndef TOVRIK_VERSION
+#define TOVRIK_VERSION "unknown"
+#endif
+
 constexpr const char* kUsage =
     "usage: tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N]\n"
     "       tovrik-server --db FILE add-user NAME   (password on stdin)\n"
@@ -27,7 +35,25 @@ constexpr const char* kUsage =
     "[--date ISO-DATE]\n"
     "       tovrik-server --db FILE set-firmware FILE DATE\n"
     "       tovrik-server --db FILE set-cheats FILE DATE\n"
-    "       tovrik-server --db FILE list\n";
+    "       tovrik-server --db FILE list\n"
+    "       tovrik-server --version | --help | help\n"
+    "Options stand anywhere, as --name VALUE or --name=VALUE; after \"--\" every word is an argument.\n"
+    "Exit status 0 on success, 1 on a failure, 2 on a usage error.\n";
+
+// The options that take a value, and the commands they belong to ("" serving).
+struct ServerOption {
+  const char* name;
+  std::set<std::string> commands;
+};
+const ServerOption kOptions[] = {
+    {"--db", {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"}},
+    {"--listen", {""}},
+    {"--idle-minutes", {""}},
+    {"--name", {"add-save"}},
+    {"--description", {"add-save"}},
+    {"--region", {"add-save"}},
+    {"--date", {"add-save"}},
+};
 
 struct UsageError {
   std::string message;
@@ -43,36 +69,100 @@ class SteadyClock final : public platform::Clock {
   void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
-// The words after the program name, taken from the front; options may stand anywhere.
+// The command line as CLI11 read it: the options given, and the other words in order (the
+// command word first).
 class Words {
  public:
-  explicit Words(std::vector<std::string> words) : words_(std::move(words)) {}
+  Words(std::map<std::string, std::string> options, std::vector<std::string> words)
+      : options_(std::move(options)), words_(std::move(words)) {}
 
   std::optional<std::string> option(const std::string& name) {
-    for (size_t i = 0; i < words_.size(); ++i) {
-      if (words_[i] != name) continue;
-      if (i + 1 >= words_.size()) throw UsageError{name + " needs a value"};
-      std::string value = words_[i + 1];
-      words_.erase(words_.begin() + static_cast<long>(i), words_.begin() + static_cast<long>(i) + 2);
-      return value;
-    }
-    return std::nullopt;
+    const auto found = options_.find(name);
+    if (found == options_.end()) return std::nullopt;
+    std::string value = found->second;
+    options_.erase(found);
+    return value;
   }
   std::string take(const char* what) {
     if (words_.empty()) throw UsageError{std::string("missing ") + what};
-    if (words_.front().starts_with("--")) throw UsageError{"unknown option " + words_.front()};
     std::string word = words_.front();
     words_.erase(words_.begin());
     return word;
   }
-  bool empty() const { return words_.empty(); }
+  bool empty() const { return words_.empty() && options_.empty(); }
   void expectEnd() {
+    if (!options_.empty()) throw UsageError{"unexpected " + options_.begin()->first};
     if (!words_.empty()) throw UsageError{"unexpected " + words_.front()};
   }
 
  private:
+  std::map<std::string, std::string> options_;
   std::vector<std::string> words_;
 };
+
+// What the command line asks for.
+struct Request {
+  bool help = false;
+  bool version = false;
+  std::string command;  // "" serving
+  Words words{{}, {}};
+};
+
+Request readCommandLine(const std::vector<std::string>& args) {
+  CLI::App app;
+  app.set_help_flag("-h,--help");
+  app.allow_extras();
+  CLI::Option* version = app.add_flag("--version");
+  std::vector<std::pair<const ServerOption*, CLI::Option*>> declared;
+  for (const ServerOption& option : kOptions) {
+    declared.emplace_back(&option, app.add_option(option.name)->expected(1)->multi_option_policy(
+                                       CLI::MultiOptionPolicy::TakeAll));
+  }
+  Request request;
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    request.help = true;
+    return request;
+  } catch (const CLI::ArgumentMismatch& e) {
+    // Words run out only after an option that takes a value.
+    const std::string last = args.empty() ? "" : args.back().substr(0, args.back().find('='));
+    throw UsageError{last.starts_with("--") ? last + " needs a value" : std::string(e.what())};
+  } catch (const CLI::ParseError& e) {
+    throw UsageError{e.what()};
+  }
+  request.version = version->count() > 0;
+  std::vector<std::string> words;
+  bool onlyWords = false;
+  for (const std::string& word : app.remaining()) {
+    if (!onlyWords && word == "--") {
+      onlyWords = true;
+    } else if (!onlyWords && word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9')) {
+      throw UsageError{"unknown option " + word.substr(0, word.find('='))};
+    } else {
+      words.push_back(word);
+    }
+  }
+  if (!words.empty() && words.front() == "help") {
+    request.help = true;
+    return request;
+  }
+  request.command = words.empty() ? "" : words.front();
+  if (!words.empty()) words.erase(words.begin());
+  std::map<std::string, std::string> options;
+  for (const auto& [option, parsed] : declared) {
+    const auto& results = parsed->results();
+    if (results.empty()) continue;
+    // An option of another command, or one given twice, is left over.
+    if (results.size() > 1 || option->commands.count(request.command) == 0) {
+      throw UsageError{std::string("unexpected ") + option->name};
+    }
+    options.emplace(option->name, results.front());
+  }
+  request.words = Words(std::move(options), std::move(words));
+  return request;
+}
 
 // A text typed on the command line (UTF-8) as the Windows-1252 bytes the server keeps.
 std::string bytesOf(const std::string& utf8, const char* what) {
@@ -221,11 +311,18 @@ int list(Database& db, Words& words, std::ostream& out) {
 int runServerCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                  std::ostream& err, const ServerCliOptions& options) {
   try {
-    Words words(args);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    Request request = readCommandLine(args);
+    if (request.help) {
       out << kUsage;
       return 0;
     }
+    if (request.version) {
+      out << "tovrik-server " << TOVRIK_VERSION << "\n";
+      return 0;
+    }
+    static const std::set<std::string> kCommands = {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"};
+    if (kCommands.count(request.command) == 0) throw UsageError{"unknown command " + request.command};
+    Words& words = request.words;
     std::optional<std::string> dbPath = words.option("--db");
     if (!dbPath) throw UsageError{"--db FILE is needed"};
     std::string error;
@@ -234,18 +331,13 @@ int runServerCli(const std::vector<std::string>& args, std::istream& in, std::os
       err << "tovrik-server: " << error << "\n";
       return 1;
     }
-    // The serving form has no command word: only options.
-    Words probe = words;
-    probe.option("--listen");
-    probe.option("--idle-minutes");
-    if (probe.empty()) return serve(*db, words, out, err, options);
-    std::string command = words.take("command");
+    const std::string& command = request.command;
+    if (command.empty()) return serve(*db, words, out, err, options);
     if (command == "add-user") return addUser(*db, words, in, out, options);
     if (command == "add-save") return addSave(*db, words, out);
     if (command == "set-firmware") return setImage(*db, words, out, true);
     if (command == "set-cheats") return setImage(*db, words, out, false);
-    if (command == "list") return list(*db, words, out);
-    throw UsageError{"unknown command " + command};
+    return list(*db, words, out);
   } catch (const UsageError& e) {
     err << "tovrik-server: " << e.message << "\n" << kUsage;
     return 2;

@@ -7,6 +7,8 @@
 //   tovrik-server --db FILE set-firmware FILE DATE
 //   tovrik-server --db FILE set-cheats FILE DATE
 //   tovrik-server --db FILE list
+//   tovrik-server --version | --help | help
+// CLI11 reads it: options stand anywhere, as --name VALUE or --name=VALUE, and "--" ends them.
 // Exit status 0 on success, 1 on a failure, 2 on a usage error.
 
 #include <functional>
