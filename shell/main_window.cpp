@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include "shell/qt_text.h"
 #include "shell/qt_ui.h"
 #include "window/command_table.h"
+#include "window/drag_model.h"
 #include "window/memory_bar.h"
 #include "window/tray_rule.h"
 
@@ -259,8 +261,19 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
     };
   }
   for (PaneList* list : lists_) {
-    list->pressed = [this](window::Pane pane, std::optional<int> row) {
+    list->pressed = [this, list](window::Pane pane, std::optional<int> row) {
       logic_->panePressed(pane, row);
+      if (logic_->dragging()) showDragImage(*list, QCursor::pos());
+      afterCommand();
+    };
+    list->dragging = [this] { return logic_->dragging(); };
+    list->dragMoved = [this](QPoint global, bool held) {
+      clearHover();
+      moveDragImage(global, held);
+    };
+    list->dragReleased = [this](QPoint global) {
+      hideDragImage();
+      logic_->paneReleased(paneAt(global));
       afterCommand();
     };
     list->doubleClicked = [this](window::Pane pane, int row, window::HitPart part) {
@@ -285,6 +298,65 @@ void MainWindow::start() {
   }
   show();
   statusTimer_.start();
+}
+
+std::optional<window::Pane> MainWindow::paneAt(QPoint global) const {
+  const std::array<std::pair<PaneList*, window::Pane>, 3> panes{{
+      {lists_[0], window::Pane::Pc}, {lists_[1], window::Pane::Cartridge}, {lists_[2], window::Pane::Web}}};
+  for (const auto& [list, pane] : panes) {
+    if (list->isVisible() && list->rect().contains(list->mapFromGlobal(global))) return pane;
+  }
+  return std::nullopt;
+}
+
+void MainWindow::showDragImage(PaneList& source, QPoint global) {
+  // The rows dragged, on pure green, the mask colour: the first 16, at most 128 pixels tall.
+  std::vector<int> widths;
+  std::vector<int> heights;
+  std::vector<QRect> rects;
+  for (int row : logic_->draggedRows()) {
+    const QRect rect = source.visualRect(source.model()->index(row, 0));
+    rects.push_back(rect);
+    widths.push_back(rect.width());
+    heights.push_back(rect.height());
+  }
+  const window::DragImageLayout layout = window::dragImageLayout(widths, heights);
+  if (layout.width <= 0 || layout.height <= 0) return;
+  QPixmap image(layout.width, layout.height);
+  image.fill(skinColour(window::kDragImageMaskColour));
+  {
+    QPainter painter(&image);
+    for (size_t i = 0; i < layout.rows.size(); ++i) {
+      const QRect target(0, layout.rows[i].top, layout.width, layout.rows[i].height);
+      painter.drawPixmap(target, source.viewport()->grab(rects[i]), QRect(QPoint(0, 0), rects[i].size()));
+    }
+  }
+  image.setMask(image.createMaskFromColor(skinColour(window::kDragImageMaskColour), Qt::MaskOutColor));
+  if (!dragImage_) {
+    dragImage_ = new QLabel(this);
+    dragImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  dragImage_->setPixmap(image);
+  dragImage_->resize(image.size());
+  const QPoint inside = source.viewport()->mapFromGlobal(global);
+  dragHotSpot_ = rects.empty() ? QPoint() : inside - rects.front().topLeft();
+  moveDragImage(global, true);
+  dragImage_->show();
+  dragImage_->raise();
+}
+
+void MainWindow::moveDragImage(QPoint global, bool held) {
+  if (!logic_) return;
+  logic_->pointerMoved(held);
+  if (!logic_->dragging()) {
+    hideDragImage();
+    return;
+  }
+  if (dragImage_) dragImage_->move(mapFromGlobal(global) - dragHotSpot_);
+}
+
+void MainWindow::hideDragImage() {
+  if (dragImage_) dragImage_->hide();
 }
 
 void MainWindow::afterCommand() {
@@ -357,14 +429,15 @@ void MainWindow::backgroundPressed(QWidget* from, QMouseEvent* event) {
     mouseDown_ = false;
     return;
   }
+  // The press's widget gets the moves until the release, which drag the window.
   mouseDown_ = true;
   pressPoint_ = from->mapTo(face_, event->position().toPoint());
-  grabMouse();
 }
 
 void MainWindow::backgroundMoved(QWidget* from, QMouseEvent* event) {
   clearPanelHover();
   clearHover();
+  moveDragImage(event->globalPosition().toPoint(), event->buttons() & Qt::LeftButton);
   const QPoint point = from->mapTo(face_, event->position().toPoint());
   if (mouseDown_ && (event->buttons() & Qt::LeftButton)) {
     move(pos() + (point - pressPoint_));
@@ -373,11 +446,7 @@ void MainWindow::backgroundMoved(QWidget* from, QMouseEvent* event) {
   }
 }
 
-void MainWindow::backgroundReleased() {
-  if (!mouseDown_) return;
-  mouseDown_ = false;
-  releaseMouse();
-}
+void MainWindow::backgroundReleased() { mouseDown_ = false; }
 
 void MainWindow::buttonHovered(int button) {
   for (int changed : hover_.hover(button - 1)) buttons_[static_cast<size_t>(changed)]->update();

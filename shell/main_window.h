@@ -4,6 +4,7 @@
 // shape is the union of the outlines shown (an XShape mask on X11). It draws, forwards events
 // to the window's logic and shows what the logic asks for.
 
+#include <QLabel>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -61,6 +62,8 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   void clearPanelHover();
 
   window::MainWindowLogic* logic() { return logic_; }
+  // The pane under a screen position, if any.
+  std::optional<window::Pane> paneAt(QPoint global) const;
   const skinning::SkinGeometry& skin() const { return skin_; }
 
  protected:
@@ -69,6 +72,9 @@ class MainWindow final : public QWidget, public window::WindowSurface {
 
  private:
   void afterCommand();
+  void showDragImage(PaneList& source, QPoint global);
+  void moveDragImage(QPoint global, bool held);
+  void hideDragImage();
   void updateShape();
   void makeTray();
 
@@ -97,6 +103,8 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   QTimer slideTimer_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   bool ended_ = false;
+  QLabel* dragImage_ = nullptr;
+  QPoint dragHotSpot_;
 };
 
 // The program's icon in the desktop's sizes, from the skin folder's icons/.

@@ -171,6 +171,25 @@ void PaneList::mousePressEvent(QMouseEvent* event) {
   if (pressed) pressed(*pane_, index.isValid() ? std::optional<int>(index.row()) : std::nullopt);
 }
 
+void PaneList::mouseMoveEvent(QMouseEvent* event) {
+  const bool held = event->buttons() & Qt::LeftButton;
+  if (dragging && dragging()) {
+    // The rows are being dragged: the list does not extend its selection meanwhile.
+    if (dragMoved) dragMoved(event->globalPosition().toPoint(), held);
+    return;
+  }
+  if (dragMoved) dragMoved(event->globalPosition().toPoint(), held);
+  QListView::mouseMoveEvent(event);
+}
+
+void PaneList::mouseReleaseEvent(QMouseEvent* event) {
+  // The drop is handled before the list's own release, which may collapse the selection.
+  if (event->button() == Qt::LeftButton && dragging && dragging() && dragReleased) {
+    dragReleased(event->globalPosition().toPoint());
+  }
+  QListView::mouseReleaseEvent(event);
+}
+
 void PaneList::mouseDoubleClickEvent(QMouseEvent* event) {
   QListView::mouseDoubleClickEvent(event);
   if (!pane_ || event->button() != Qt::LeftButton) return;

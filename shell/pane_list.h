@@ -53,6 +53,11 @@ class PaneList final : public QListView, public platform::ListView {
   std::function<void(window::Pane, int, window::HitPart)> doubleClicked;
   std::function<void()> deleteKey;
   std::function<void(window::Pane, std::vector<std::filesystem::path>)> filesDropped;
+  // A drag of rows under way: the pointer moved (screen position, left button held or not),
+  // and the button came up (the drop).
+  std::function<bool()> dragging;
+  std::function<void(QPoint, bool)> dragMoved;
+  std::function<void(QPoint)> dragReleased;
 
   // platform::ListView
   void clear() override;
@@ -73,6 +78,8 @@ class PaneList final : public QListView, public platform::ListView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;

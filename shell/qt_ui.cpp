@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <iostream>
@@ -92,6 +93,15 @@ class FormDialog : public QDialog {
   // Asked on OK; the dialog stays open when it answers false.
   std::function<bool()> acceptable;
 
+ protected:
+  // Typing goes to the first field, never to the buttons.
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    if (QLayoutItem* first = form_->itemAt(0, QFormLayout::FieldRole); first && first->widget()) {
+      first->widget()->setFocus(Qt::OtherFocusReason);
+    }
+  }
+
  private:
   QFormLayout* form_;
 };
@@ -100,8 +110,6 @@ QLineEdit* lineEdit(FormDialog& dialog, const QString& label, std::string_view t
   auto* edit = new QLineEdit(toQt(text));
   if (limit > 0) edit->setMaxLength(static_cast<int>(limit));
   dialog.form()->addRow(label, edit);
-  // Typing goes to the first field, never to the buttons.
-  if (dialog.form()->rowCount() == 1) edit->setFocus();
   return edit;
 }
 

@@ -143,14 +143,21 @@ class Program:
         """Gives the message box or dialog the focus and presses `keys` in it."""
         window = self.wait_window(caption)
         self.xdotool("windowfocus", "--sync", window)
+        # Keys go to the focused window by the X server's own input; a key sent to the window
+        # by name would be left held down when the window closes before its release.
         for key in keys:
-            self.xdotool("key", "--window", window, key)
+            self.xdotool("key", key)
         wait_for("the box to close", lambda: window not in self.windows(caption))
+
+    def focus(self, caption):
+        window = self.wait_window(caption)
+        self.xdotool("windowfocus", "--sync", window)
+        return window
 
     def type_into(self, caption, text):
         window = self.wait_window(caption)
         self.xdotool("windowfocus", "--sync", window)
-        self.xdotool("type", "--window", window, "--delay", "20", text)
+        self.xdotool("type", "--delay", "20", text)
         return window
 
     def screenshot(self, path):
@@ -224,12 +231,14 @@ def make_scratch():
 
 
 def remove_scratch(path):
+    if os.environ.get("TOVRIK_KEEP_SCRATCH"):
+        return
     shutil.rmtree(path, ignore_errors=True)
 
 
 ORIGIN = (50, 50)  # the main picture's top-left on the screen
 TRANSPARENT = (0xFF, 0x00, 0xFF)
-SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 5: (546, 40), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
+SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 4: (502, 40), 5: (546, 40), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
 
 PC_DATABASE = {"games": [
     {"name": "Alpha Quest", "cheats": [{"name": "Infinite Lives", "codes": ["020012340063"]}]},
@@ -296,8 +305,11 @@ class ProgramCase(unittest.TestCase):
         wait_for("the first paint", lambda: self.shot("first").getpixel(self.at(320, 20)) == background.getpixel((320, 20)))
         return self.program
 
+    # How far the window was moved from its place by the test.
+    origin_shift = (0, 0)
+
     def at(self, x, y):
-        return ORIGIN[0] + x, ORIGIN[1] + y
+        return ORIGIN[0] + self.origin_shift[0] + x, ORIGIN[1] + self.origin_shift[1] + y
 
     def button_centre(self, n):
         x, y = SKIN_BUTTONS[n]

@@ -1,0 +1,235 @@
+"""The online panel and drag and drop under a real X server, against the reference server on a
+free loopback port and the virtual cartridge: the sign-in through the logon dialog, the slide,
+a search whose rows arrive in the web pane, and rows and files dragged between the panes."""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import gui_harness as gh  # noqa: E402
+
+PANEL_OPEN = (612, 44)
+PANEL_CLOSED = (362, 44)
+PANEL_WIDTH = 260
+PANEL_BUTTON_SEARCH = (40 + 20, 376 + 12)
+PASSWORD = "secret-pass"
+WEB_LIST = (40, 70)
+
+
+class Server:
+    """The reference server with one user, one save and a cheat list."""
+
+    def __init__(self, build, scratch):
+        self.build = build
+        cli = os.path.join(build, "tovrik-cli")
+        server = os.path.join(build, "tovrik-server")
+        db = os.path.join(scratch, "online.db")
+        seed = os.path.join(scratch, "seed")
+        backup = subprocess.run([cli, "--virtual-cartridge", os.path.join(seed, "vcart"), "--data-root",
+                                 os.path.join(seed, "data"), "--yes", "cart", "save", "backup", "Seed"],
+                                capture_output=True, text=True)
+        if backup.returncode != 0:
+            raise AssertionError("cart save backup: " + backup.stderr)
+        save = backup.stdout.strip().splitlines()[-1]
+        cheats = os.path.join(scratch, "webcheats.fcd")
+        gh.make_pc_database(build, os.path.join(seed, "web"))
+        os.replace(os.path.join(seed, "web", "cheats", "pccheats.fcd"), cheats)
+        for args, stdin in ((["add-user", "alice"], PASSWORD + "\n"),
+                            (["add-save", save, "--name", "Cup done", "--region", "us"], None),
+                            (["set-cheats", cheats, "2004-03-03"], None)):
+            done = subprocess.run([server, "--db", db] + args, input=stdin, capture_output=True, text=True)
+            if done.returncode != 0:
+                raise AssertionError("tovrik-server " + " ".join(args) + ": " + done.stderr)
+        self.process = subprocess.Popen([server, "--db", db, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"listening on (\S+)", line)
+        if not match:
+            raise AssertionError("the server did not start: " + line)
+        self.url = "http://%s/zentor/zentorServ.asp" % match.group(1)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class Panel(gh.ProgramCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.server_scratch = gh.make_scratch()
+        cls.server = Server(cls.BUILD, cls.server_scratch)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        gh.remove_scratch(cls.server_scratch)
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        with open(self.settings, "w") as f:
+            f.write("[Pelgrin%%20SP]\nServerURL=%s\n" % self.server.url)
+
+    def panel_right_edge(self, shot):
+        """The x of the panel's right edge on the screen, from the row through its middle."""
+        y = self.at(0, PANEL_OPEN[1] + 200)[1]
+        right = 0
+        for x in range(self.at(640, 0)[0], min(shot.width, self.at(PANEL_OPEN[0] + PANEL_WIDTH + 20, 0)[0])):
+            if shot.getpixel((x, y)) != (0, 0, 0):
+                right = x + 1
+        return right
+
+    def sign_in(self, p, first_password=PASSWORD):
+        self.press(4)
+        p.type_into("Configure Network Logon", "alice")
+        p.key("Tab")
+        p.xdotool("type", first_password)
+        p.key("Return")
+
+    def wait_open(self, p):
+        left = self.at(*PANEL_OPEN)[0]
+        gh.wait_for("the panel at its open place",
+                    lambda: self.panel_right_edge(self.shot("open")) == left + PANEL_WIDTH)
+
+    def test_a_short_password_is_refused_and_the_dialog_keeps_what_was_typed(self):
+        p = self.start()
+        self.sign_in(p, first_password="secret")
+        p.wait_message("message: Tovrik: Password must be at least 7 characters")
+        p.answer_box("Tovrik")
+        # The dialog is back with both fields as typed: only the end of the password is added.
+        p.focus("Configure Network Logon")
+        p.key("Tab")
+        p.key("End")
+        p.key("minus")
+        p.xdotool("type", "pass")
+        self.shot("retyped")
+        p.key("Return")
+        self.wait_open(p)
+        self.assertEqual([m for m in p.messages() if "Password" not in m], [])
+
+    def test_the_panel_slides_out_step_by_step_turns_back_and_moves_with_the_window(self):
+        p = self.start()
+        self.sign_in(p)
+        edges = []
+        deadline = time.monotonic() + 10
+        left = self.at(*PANEL_OPEN)[0]
+        while time.monotonic() < deadline:
+            edges.append(self.panel_right_edge(self.shot("slide")))
+            if edges[-1] == left + PANEL_WIDTH:
+                break
+        self.assertEqual(edges[-1], left + PANEL_WIDTH)
+        self.assertEqual(edges, sorted(edges))  # it only ever moves outwards
+        between = [e for e in edges if self.at(640, 0)[0] < e < left + PANEL_WIDTH]
+        self.assertTrue(between, edges)  # and was seen on its way
+
+        # Closing, then turning back half-way: it opens again from where it was.
+        self.press(4)
+        time.sleep(0.3)
+        self.press(4)
+        self.wait_open(p)
+
+        # Dragged by its background, the window takes the panel along.
+        start = self.at(210, 30)  # the title plate: the window's background
+        p.xdotool("mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1")
+        for step in range(1, 6):
+            p.xdotool("mousemove", "--sync", str(start[0] + 6 * step), str(start[1] + 4 * step))
+        p.xdotool("mouseup", "1")
+        x, y, _, _ = p.window_geometry(self.window)
+        self.assertEqual((x, y), (gh.ORIGIN[0] + 30, gh.ORIGIN[1] + 20))
+        gh.ProgramCase.origin_shift = (30, 20)
+        try:
+            self.assertEqual(self.panel_right_edge(self.shot("moved")), left + 30 + PANEL_WIDTH)
+        finally:
+            gh.ProgramCase.origin_shift = (0, 0)
+
+    def test_a_search_result_dragged_onto_the_pc_pane_is_stored_in_the_save_library(self):
+        p = self.start()
+        self.press(6)
+        self.sign_in(p)
+        self.wait_open(p)
+        p.click(*self.at(PANEL_OPEN[0] + PANEL_BUTTON_SEARCH[0], PANEL_OPEN[1] + PANEL_BUTTON_SEARCH[1]))
+        p.focus("Search Net Database")
+        p.key("Tab")
+        p.xdotool("type", "VIRTUAL")
+        p.key("Return")
+        # The save's row: the save icon, indented once below its game.
+        icon = gh.skin_picture(self.SOURCE, "icons/list-00.png")
+        left, top = self.at(PANEL_OPEN[0] + WEB_LIST[0], PANEL_OPEN[1] + WEB_LIST[1])
+        y = gh.wait_for("the save in the web pane", lambda: self.find_row(left + 16 + 2, top, icon))
+        p.click(left + 60, y)
+        self.drag(p, (left + 60, y), self.at(100, 200))
+        p.wait_message("message: Copy Savegame: Are you sure?")
+        p.answer_box("Copy Savegame")
+        gh.wait_for("the download in the library",
+                    lambda: any("Cup_done" in l or "Cup done" in l for l in p.cli("saves", "list").stdout.splitlines()))
+
+    def find_row(self, x, top, icon):
+        try:
+            return gh.row_top(self.shot("rows"), x, top, top + 200, icon.getpixel((2, 8)))
+        except AssertionError:
+            return None
+
+    def drag(self, p, start, end, steps=8):
+        p.xdotool("mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1")
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            p.xdotool("mousemove", "--sync", str(x), str(y))
+        p.xdotool("mouseup", "1")
+
+    def test_twenty_games_dragged_to_the_cartridge_pane_are_written_by_button_12(self):
+        games = {"games": [{"name": "Game %02d" % i, "cheats": [{"name": "Lives", "codes": ["0200%04X0063" % i]}]}
+                           for i in range(20)]}
+        source = os.path.join(self.scratch, "twenty.json")
+        with open(source, "w") as f:
+            json.dump(games, f)
+        os.makedirs(os.path.join(self.data_root, "cheats"), exist_ok=True)
+        made = subprocess.run([os.path.join(self.BUILD, "tovrik-cli"), "cheats", "import", source,
+                               os.path.join(self.data_root, "cheats", "pccheats.fcd")], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        p = self.start(with_pc_database=False)
+        icon = gh.skin_picture(self.SOURCE, "icons/list-07.png")
+        left, top = self.at(26, 106)
+        first = self.find_row(left + 2, top, icon)
+        p.click(left + 60, first)
+        p.key("shift+End")
+        self.drag(p, (left + 60, first), self.at(400, 200))
+        self.press(12)
+        gh.wait_for("the cartridge to hold the twenty games",
+                    lambda: len(p.cartridge_games(self.scratch)) == 20)
+
+    def test_a_file_dropped_on_the_cartridge_pane_is_sent_as_a_multiboot_game(self):
+        game = os.path.join(self.scratch, "game.mb")
+        with open(game, "wb") as f:
+            f.write(bytes(range(256)) * 16)
+        p = self.start()
+        source = subprocess.Popen([os.path.join(self.BUILD, "tests", "tovrik_drag_source"), game], env=p.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window = p.wait_window("Tovrik drag source")
+            x, y, width, height = p.window_geometry(window)
+            self.drag(p, (x + width // 2, y + height // 2), self.at(500, 250), steps=12)
+            peek = lambda: subprocess.run([os.path.join(self.BUILD, "tovrik-cli"), "--virtual-cartridge", self.vcart,
+                                           "cart", "peek", "0x02000000", "16"], capture_output=True, text=True,
+                                          env=p.env).stdout
+            gh.wait_for("the game in the console's memory",
+                        lambda: "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F" in peek())
+            self.assertEqual(p.messages(), [])
+        finally:
+            source.kill()
+            source.wait(10)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args, rest = parser.parse_known_args()
+    gh.ProgramCase.BUILD, gh.ProgramCase.SOURCE = args.build, args.source
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
