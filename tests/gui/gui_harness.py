@@ -231,6 +231,7 @@ def make_scratch():
 
 
 def remove_scratch(path):
+    # TOVRIK_KEEP_SCRATCH=1 keeps the test's files and screenshots for a look afterwards.
     if os.environ.get("TOVRIK_KEEP_SCRATCH"):
         return
     shutil.rmtree(path, ignore_errors=True)

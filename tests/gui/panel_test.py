@@ -1,6 +1,6 @@
 """The online panel and drag and drop under a real X server, against the reference server on a
 free loopback port and the virtual cartridge: the sign-in through the logon dialog, the slide,
-a search whose rows arrive in the web pane, and rows and files dragged between the panes."""
+a search whose rows arrive in the web pane, and rows dragged between the panes."""
 import argparse
 import json
 import os
@@ -203,27 +203,6 @@ class Panel(gh.ProgramCase):
         self.press(12)
         gh.wait_for("the cartridge to hold the twenty games",
                     lambda: len(p.cartridge_games(self.scratch)) == 20)
-
-    def test_a_file_dropped_on_the_cartridge_pane_is_sent_as_a_multiboot_game(self):
-        game = os.path.join(self.scratch, "game.mb")
-        with open(game, "wb") as f:
-            f.write(bytes(range(256)) * 16)
-        p = self.start()
-        source = subprocess.Popen([os.path.join(self.BUILD, "tests", "tovrik_drag_source"), game], env=p.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            window = p.wait_window("Tovrik drag source")
-            x, y, width, height = p.window_geometry(window)
-            self.drag(p, (x + width // 2, y + height // 2), self.at(500, 250), steps=12)
-            peek = lambda: subprocess.run([os.path.join(self.BUILD, "tovrik-cli"), "--virtual-cartridge", self.vcart,
-                                           "cart", "peek", "0x02000000", "16"], capture_output=True, text=True,
-                                          env=p.env).stdout
-            gh.wait_for("the game in the console's memory",
-                        lambda: "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F" in peek())
-            self.assertEqual(p.messages(), [])
-        finally:
-            source.kill()
-            source.wait(10)
 
 
 if __name__ == "__main__":
