@@ -150,6 +150,8 @@ Request readCommandLine(const std::vector<std::string>& args) {
   }
   request.command = words.empty() ? "" : words.front();
   if (!words.empty()) words.erase(words.begin());
+  static const std::set<std::string> kCommands = {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"};
+  if (kCommands.count(request.command) == 0) throw UsageError{"unknown command " + request.command};
   std::map<std::string, std::string> options;
   for (const auto& [option, parsed] : declared) {
     const auto& results = parsed->results();
@@ -320,8 +322,6 @@ int runServerCli(const std::vector<std::string>& args, std::istream& in, std::os
       out << "tovrik-server " << TOVRIK_VERSION << "\n";
       return 0;
     }
-    static const std::set<std::string> kCommands = {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"};
-    if (kCommands.count(request.command) == 0) throw UsageError{"unknown command " + request.command};
     Words& words = request.words;
     std::optional<std::string> dbPath = words.option("--db");
     if (!dbPath) throw UsageError{"--db FILE is needed"};
