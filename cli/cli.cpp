@@ -167,6 +167,10 @@ std::optional<std::string> Arguments::takeOptional() {
 
 void Arguments::expectEnd() const {
   if (!words_.empty()) throw UsageError("unexpected argument '" + words_.front() + "'");
+  // An option given where the command does not take it.
+  for (const auto& [name, value] : declared_) {
+    if (value) throw UsageError("unexpected option '" + name + "'");
+  }
 }
 
 uint32_t parseNumber(std::string_view text, std::string_view what) {

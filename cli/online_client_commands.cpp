@@ -314,10 +314,10 @@ bool signInAndSearch(Context& ctx, PanelRun& run, const OnlineLogin& login) {
 }
 
 int runSearch(Context& ctx, Arguments& args) {
+  const OnlineLogin login = takeOnlineLogin(ctx, args);
   SearchOptions search = takeSearchOptions(args);
   const bool ids = args.takeFlag("--ids");
   args.expectEnd();
-  const OnlineLogin login = takeOnlineLogin(ctx, args);
   PanelRun run(ctx, login, std::move(search), false);
   if (!signInAndSearch(ctx, run, login)) return kExitFailure;
   for (int row = 0; row < run.results.count(); ++row) {
@@ -338,6 +338,7 @@ int runSearch(Context& ctx, Arguments& args) {
 }
 
 int runDownloadSave(Context& ctx, Arguments& args) {
+  const OnlineLogin login = takeOnlineLogin(ctx, args);
   SearchOptions search = takeSearchOptions(args);
   const bool toPc = args.takeFlag("--to-pc");
   const bool toCartridge = args.takeFlag("--to-cartridge");
@@ -345,7 +346,6 @@ int runDownloadSave(Context& ctx, Arguments& args) {
   const std::string rowText = args.take("ROW");
   args.expectEnd();
   const uint32_t row = parseNumber(rowText, "ROW");
-  const OnlineLogin login = takeOnlineLogin(ctx, args);
   // The console's save is written as the program's download writes it: over the open port,
   // without the connect step.
   std::unique_ptr<CartridgeConnection> connection;
@@ -382,10 +382,10 @@ int runDownloadSave(Context& ctx, Arguments& args) {
 }
 
 int runUpdate(Context& ctx, Arguments& args) {
+  const OnlineLogin login = takeOnlineLogin(ctx, args);
   const bool force = args.takeFlag("--force");
   const auto firmwareOut = args.takeOption("--firmware-out");
   args.expectEnd();
-  const OnlineLogin login = takeOnlineLogin(ctx, args);
   PanelRun run(ctx, login, {}, true);
   if (!run.signIn(ctx, login)) return kExitFailure;
   const int before = run.ui.messages;

@@ -56,11 +56,11 @@ std::string takeEightBit(std::string_view utf8, std::string_view what) {
 // GetSave or GetRom: sign in, download, write the bytes to OUT (or for --decompress the bytes
 // their LZ77 stream holds), sign out.
 int downloadImage(Context& ctx, Arguments& args, bool save) {
+  OnlineLogin login = takeOnlineLogin(ctx, args);
   const bool decompress = !save && args.takeFlag("--decompress");
   const std::string idText = args.take("ID");
   const std::string out = args.take("OUT");
   args.expectEnd();
-  OnlineLogin login = takeOnlineLogin(ctx, args);
   const uint32_t id = parseNumber(idText, "ID");
   if (id > 0x7FFFFFFFu) throw UsageError("ID must be at most 2147483647: '" + idText + "'");
 
@@ -92,8 +92,8 @@ int downloadImage(Context& ctx, Arguments& args, bool save) {
 }
 
 int runSignin(Context& ctx, Arguments& args) {
-  args.expectEnd();
   OnlineLogin login = takeOnlineLogin(ctx, args);
+  args.expectEnd();
   OnlineSession session(ctx);
   if (!session.start()) return kExitFailure;
   const ComponentResult result = session.signIn(login);
