@@ -76,21 +76,39 @@ QVariant PaneModel::data(const QModelIndex& index, int role) const {
 }
 
 void PaneModel::clearRows() {
-  beginResetModel();
+  if (!resetting_) {
+    beginResetModel();
+    resetting_ = true;
+    // Ended at the latest when the event loop runs again.
+    QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection);
+  }
   rows_.clear();
-  endResetModel();
 }
 
 int PaneModel::appendRow(std::string_view text, uint8_t style) {
   const int row = static_cast<int>(rows_.size());
+  if (resetting_) {
+    rows_.push_back({std::string(text), style});
+    return row;
+  }
   beginInsertRows({}, row, row);
   rows_.push_back({std::string(text), style});
   endInsertRows();
   return row;
 }
 
+void PaneModel::settle() {
+  if (!resetting_) return;
+  resetting_ = false;
+  endResetModel();
+}
+
 void PaneModel::setRowText(int row, std::string_view text) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (resetting_) {
+    rows_[static_cast<size_t>(row)].text = std::string(text);
+    return;
+  }
   rows_[static_cast<size_t>(row)].text = std::string(text);
   emit dataChanged(index(row), index(row));
 }
@@ -129,6 +147,7 @@ uint8_t PaneList::style(int row) const {
 void PaneList::setText(int row, std::string_view text) { model_.setRowText(row, text); }
 
 std::vector<int> PaneList::selectedRows() const {
+  const_cast<PaneModel&>(model_).settle();
   std::vector<int> rows;
   for (const QModelIndex& index : selectionModel()->selectedIndexes()) rows.push_back(index.row());
   std::sort(rows.begin(), rows.end());
@@ -136,28 +155,36 @@ std::vector<int> PaneList::selectedRows() const {
 }
 
 void PaneList::setSelected(int row, bool selected) {
+  model_.settle();
   if (row < 0 || row >= count()) return;
   selectionModel()->select(model_.index(row), selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
-void PaneList::clearSelection() { selectionModel()->clearSelection(); }
+void PaneList::clearSelection() {
+  model_.settle();
+  selectionModel()->clearSelection();
+}
 
 int PaneList::topRow() const {
+  const_cast<PaneModel&>(model_).settle();
   const QModelIndex index = indexAt(QPoint(1, 1));
   return index.isValid() ? index.row() : 0;
 }
 
 void PaneList::setTopRow(int row) {
+  model_.settle();
   if (row < 0 || row >= count()) return;
   scrollTo(model_.index(row), QAbstractItemView::PositionAtTop);
 }
 
 void PaneList::ensureVisible(int row) {
+  model_.settle();
   if (row < 0 || row >= count()) return;
   scrollTo(model_.index(row), QAbstractItemView::EnsureVisible);
 }
 
 void PaneList::setShown(bool shown) {
+  model_.settle();
   shown_ = shown;
   setVisible(shown);
 }

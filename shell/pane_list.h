@@ -32,13 +32,17 @@ class PaneModel final : public QAbstractListModel {
     std::string text;
     uint8_t style = 0;
   };
+  // A clear followed by appends (how the logic fills a list) is one reset of the model, ended
+  // by settle(): the views lay the rows out once, not once a row.
   void clearRows();
   int appendRow(std::string_view text, uint8_t style);
   void setRowText(int row, std::string_view text);
+  void settle();
   const std::vector<Row>& rows() const { return rows_; }
 
  private:
   std::vector<Row> rows_;
+  bool resetting_ = false;
 };
 
 class PaneList final : public QListView, public platform::ListView {
