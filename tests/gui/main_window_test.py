@@ -85,6 +85,17 @@ class MainWindow(gh.ProgramCase):
         self.assertEqual(p.wait_exit(), 0)
         self.assertEqual(p.cartridge_games(self.scratch), [])
 
+    def test_escape_and_enter_leave_the_window_open(self):
+        p = self.start()
+        p.xdotool("windowfocus", "--sync", self.window)
+        p.key("Escape")
+        p.key("Return")
+        gh.time.sleep(0.3)
+        self.assertEqual(p.windows("Tessaly GBA"), [self.window])
+        self.assertIsNone(p.process.poll())
+        self.press(13)
+        self.assertEqual(p.wait_exit(), 0)
+
     def test_sigterm_ends_the_program_in_order(self):
         p = self.start()
         p.process.send_signal(gh.signal.SIGTERM)
