@@ -200,26 +200,31 @@ int runImport(Context& ctx, Arguments& args, CountWidth width) {
   return kExitOk;
 }
 
-const CommandRegistration kCheats(CommandSpec{
-    {"cheats"},
-    "export|import ...",
-    "cheat images as JSON, and JSON as cheat images",
-    "Cheat images as JSON, in UTF-8 (the images hold Windows-1252):\n"
+constexpr const char* kJsonFormat =
+    "The JSON is UTF-8 (the images hold Windows-1252):\n"
     "  {\"games\":[{\"name\":\"Alpha Quest\",\n"
     "              \"cheats\":[{\"name\":\"Infinite Lives\",\"codes\":[\"0200123400FF\"]}]}]}\n"
     "Every game has a non-empty \"name\" and may have \"cheats\"; every cheat has a \"name\" (it may be\n"
     "empty) and may have \"codes\"; a code is 12 hexadecimal digits, the 8 of its address and the 4 of\n"
     "its value (export writes them in upper case, import takes either). A game name keeps at most 29\n"
     "bytes, a cheat name 28. Counts are two bytes (the PC file and the web cache, at most 65535\n"
-    "cheats a game and codes a cheat) unless --counts one (the cartridge's copy, at most 255).",
+    "cheats a game and codes a cheat) unless --counts one (the cartridge's copy, at most 255).\n";
+
+const CommandRegistration kCheats(CommandSpec{
+    {"cheats"},
+    "export|import ...",
+    "cheat images as JSON, and JSON as cheat images",
+    "Cheat images (the PC database, the web cache, the cartridge's copy) as JSON, and back.\n" +
+        std::string(kJsonFormat),
     {{"--counts", "one|two"}}});
 
 const CommandRegistration kExport(CommandSpec{
     {"cheats", "export"},
     "FILE [--counts one|two]",
     "print the cheat database in an image as JSON",
-    "Prints the cheat database held in the image FILE as JSON on stdout, one line (the form above).\n"
-    "Exit status: 0 printed; 1 FILE missing, empty, not a cheat image or damaged; 2 usage error.",
+    "Prints the cheat database held in the image FILE as JSON on stdout, on one line.\n" +
+        std::string(kJsonFormat) +
+        "Exit status: 0 printed; 1 FILE missing, empty, not a cheat image or damaged; 2 usage error.",
     {{"--counts", "one|two"}},
     false,
     [](Context& ctx, Arguments& args) { return runExport(ctx, args, takeCountWidth(args)); }});
@@ -228,12 +233,12 @@ const CommandRegistration kImport(CommandSpec{
     {"cheats", "import"},
     "JSON OUT [--counts one|two]",
     "write the cheat database of a JSON file as an image",
-    "Writes the database of the JSON file (the form above) as a cheat image to OUT, replaced\n"
-    "atomically. A name Windows-1252 cannot hold, an empty game name, a code that is not 12\n"
-    "hexadecimal digits or more entries than the counts hold is an error naming its game or cheat,\n"
-    "and OUT is left as it was. A name longer than the image keeps is cut, each one named in a\n"
-    "warning on stderr.\n"
-    "Exit status: 0 written; 1 refused or OUT not written; 2 usage error.",
+    "Writes the database of the JSON file as a cheat image to OUT, replaced atomically. A name\n"
+    "Windows-1252 cannot hold, an empty game name, a code that is not 12 hexadecimal digits or more\n"
+    "entries than the counts hold is an error naming its game or cheat, and OUT is left as it was.\n"
+    "A name longer than the image keeps is cut, each one named in a warning on stderr.\n" +
+        std::string(kJsonFormat) +
+        "Exit status: 0 written; 1 refused or OUT not written; 2 usage error.",
     {{"--counts", "one|two"}},
     false,
     [](Context& ctx, Arguments& args) { return runImport(ctx, args, takeCountWidth(args)); }});

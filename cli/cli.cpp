@@ -29,9 +29,10 @@ class ConsoleUi final : public platform::Ui {
     using platform::MessageButtons;
     switch (buttons) {
       case MessageButtons::Ok: return MessageAnswer::Ok;
-      case MessageButtons::OkCancel: return yes_ ? MessageAnswer::Ok : declined(MessageAnswer::Cancel, "Cancel");
-      case MessageButtons::YesNo: return yes_ ? MessageAnswer::Yes : declined(MessageAnswer::No, "No");
-      case MessageButtons::YesNoCancel: return yes_ ? MessageAnswer::Yes : declined(MessageAnswer::Cancel, "Cancel");
+      case MessageButtons::OkCancel: return yes_ ? MessageAnswer::Ok : declined(MessageAnswer::Cancel, "Cancel", "OK");
+      case MessageButtons::YesNo: return yes_ ? MessageAnswer::Yes : declined(MessageAnswer::No, "No", "Yes");
+      case MessageButtons::YesNoCancel:
+        return yes_ ? MessageAnswer::Yes : declined(MessageAnswer::Cancel, "Cancel", "Yes");
       case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
     }
     return MessageAnswer::Cancel;
@@ -41,9 +42,9 @@ class ConsoleUi final : public platform::Ui {
   void post(std::function<void()> task) override { task(); }
 
  private:
-  platform::MessageAnswer declined(platform::MessageAnswer answer, std::string_view word) {
-    err_ << "tovrik-cli: the question was answered " << word
-         << "; give --yes before the command word to answer it OK\n";
+  platform::MessageAnswer declined(platform::MessageAnswer answer, std::string_view given, std::string_view wanted) {
+    err_ << "tovrik-cli: the question was answered " << given << "; give --yes before the command word to answer it "
+         << wanted << '\n';
     return answer;
   }
 
@@ -82,9 +83,8 @@ void printProgramHelp(std::ostream& out) {
 }
 
 Context::Context(GlobalOptions opts, std::istream& input, std::ostream& output, std::ostream& error,
-                 std::vector<std::string> words, std::vector<std::string> commandPath, CliEnvironment env)
+                 std::vector<std::string> commandPath, CliEnvironment env)
     : options(std::move(opts)),
-      command(std::move(words)),
       path(std::move(commandPath)),
       environment(env),
       in(input),

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,14 +53,11 @@ struct CliEnvironment {
 class Context {
  public:
   Context(GlobalOptions options, std::istream& in, std::ostream& out, std::ostream& err,
-          std::vector<std::string> command = {}, std::vector<std::string> path = {},
-          CliEnvironment environment = {});
+          std::vector<std::string> path = {}, CliEnvironment environment = {});
   ~Context();
 
   const GlobalOptions options;
-  // The command line after the global options ("cart", "peek", "0x08000000", "4").
-  const std::vector<std::string> command;
-  // The command it names ("cart", "peek").
+  // The command that runs ("cart", "peek").
   const std::vector<std::string> path;
   const CliEnvironment environment;
   std::istream& in;

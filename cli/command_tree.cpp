@@ -266,7 +266,7 @@ int runCommand(const std::vector<std::string>& words, GlobalOptions options, std
     printCommandHelp(out, *node);
     return kExitOk;
   }
-  Context context(std::move(options), in, out, err, words, path, environment);
+  Context context(std::move(options), in, out, err, path, environment);
   try {
     for (size_t depth = 1; depth < path.size(); ++depth) {
       const CommandSpec* group = findCommand(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth)));
