@@ -3,10 +3,10 @@
 # share/ for the skin, the desktop entry, the icons and the manual pages.
 
 set(CMAKE_INSTALL_LIBDIR lib CACHE PATH "Tovrik's shared libraries (lib)")
-set(CMAKE_INSTALL_DOCDIR share/doc/tovrik CACHE PATH "Tovrik's documentation (share/doc/tovrik)")
 include(GNUInstallDirs)
 set(TOVRIK_INSTALL_UDEVDIR lib/udev)
 set(TOVRIK_INSTALL_SKINDIR ${CMAKE_INSTALL_DATADIR}/tovrik/skin)
+set(TOVRIK_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tovrik)
 
 # Every path the programs need at run time is relative to their own folder, so that an install
 # below any prefix, a DESTDIR staging and an unpacked package all work as they are.
