@@ -172,15 +172,6 @@ class RowList final : public platform::ListView {
   std::set<int> selected_;
 };
 
-class SilentProgress final : public online::ProgressWindow {
- public:
-  void open(std::string_view) override {}
-  void setText(std::string_view) override {}
-  void setRange(uint32_t) override {}
-  void setPosition(uint32_t) override {}
-  void close() override {}
-};
-
 // The main window as far as the panel needs one on the command line.
 class CliHost final : public online::RolloutHost {
  public:
@@ -247,7 +238,7 @@ class CliHost final : public online::RolloutHost {
   bool cheatView_;
   bool busy_ = false;
   bool cable_ = false;
-  SilentProgress progress_;
+  online::SilentProgressWindow progress_;
 };
 
 // One panel, signed in with --user and the password from stdin, against --server.

@@ -28,6 +28,16 @@ class ProgressWindow {
   virtual void close() = 0;
 };
 
+// A progress window that shows nothing, for a host without a dialog.
+class SilentProgressWindow final : public ProgressWindow {
+ public:
+  void open(std::string_view) override {}
+  void setText(std::string_view) override {}
+  void setRange(uint32_t) override {}
+  void setPosition(uint32_t) override {}
+  void close() override {}
+};
+
 inline constexpr size_t kFirmwareImageBytes = 0x20000;
 
 class RolloutHost {

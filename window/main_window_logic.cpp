@@ -20,17 +20,8 @@ using platform::MessageButtons;
 using platform::MessageIcon;
 
 // The progress of the online panel when the shell has given none: nothing is shown.
-class NoProgressWindow final : public online::ProgressWindow {
- public:
-  void open(std::string_view) override {}
-  void setText(std::string_view) override {}
-  void setRange(uint32_t) override {}
-  void setPosition(uint32_t) override {}
-  void close() override {}
-};
-
-NoProgressWindow& noProgressWindow() {
-  static NoProgressWindow none;
+online::ProgressWindow& noProgressWindow() {
+  static online::SilentProgressWindow none;
   return none;
 }
 

@@ -1,7 +1,6 @@
 """Around the main window under a real X server: the tray icon with a tray host and the
 fallback without one, the About box, the progress dialog of a slow transfer; and a start under
 Wayland (weston's headless compositor)."""
-import argparse
 import json
 import os
 import subprocess
@@ -152,9 +151,4 @@ class UnderWayland(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args, rest = parser.parse_known_args()
-    gh.ProgramCase.BUILD, gh.ProgramCase.SOURCE = args.build, args.source
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    gh.main()

@@ -3,6 +3,7 @@
 No session bus is given to the program (DBUS_SESSION_BUS_ADDRESS=disabled:), so the secret
 service can never wait on a prompt. Every wait is bounded and polls what it waits for.
 """
+import argparse
 import ctypes
 import ctypes.util
 import json
@@ -331,3 +332,13 @@ class ProgramCase(unittest.TestCase):
     def shot(self, name):
         return self.program.screenshot(os.path.join(self.scratch, name + ".png"))
 
+
+
+def main():
+    """Runs the test file's cases against the build and source folders named on its command line."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    args, rest = parser.parse_known_args()
+    ProgramCase.BUILD, ProgramCase.SOURCE = args.build, args.source
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

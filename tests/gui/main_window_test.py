@@ -1,10 +1,8 @@
 """The skinned main window under a real X server: where it is, what it draws, and what its
 buttons do to the virtual cartridge and the save library, read back with tovrik-cli."""
-import argparse
 import json
 import os
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import gui_harness as gh  # noqa: E402
@@ -121,9 +119,4 @@ class MainWindow(gh.ProgramCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args, rest = parser.parse_known_args()
-    gh.ProgramCase.BUILD, gh.ProgramCase.SOURCE = args.build, args.source
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    gh.main()

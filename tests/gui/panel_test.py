@@ -1,14 +1,12 @@
 """The online panel and drag and drop under a real X server, against the reference server on a
 free loopback port and the virtual cartridge: the sign-in through the logon dialog, the slide,
 a search whose rows arrive in the web pane, and rows dragged between the panes."""
-import argparse
 import json
 import os
 import re
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import gui_harness as gh  # noqa: E402
@@ -206,9 +204,4 @@ class Panel(gh.ProgramCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    args, rest = parser.parse_known_args()
-    gh.ProgramCase.BUILD, gh.ProgramCase.SOURCE = args.build, args.source
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    gh.main()
