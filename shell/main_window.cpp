@@ -180,7 +180,7 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
     const bool pane = i < 2;
     lists_[static_cast<size_t>(i)] =
         new PaneList(face_, pane ? &icons_ : nullptr, skinColour(skin.lists[static_cast<size_t>(i)].textColour),
-                     pane ? std::optional(panes[static_cast<size_t>(i)]) : std::nullopt);
+                     pane ? std::optional(panes[static_cast<size_t>(i)]) : std::nullopt, skin.scrollBar);
     lists_[static_cast<size_t>(i)]->setGeometry(toQRect(skin.lists[static_cast<size_t>(i)].rect));
   }
 
@@ -194,9 +194,11 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
       new FrameAnimation(panel_, skin.rollout.button3Animation.frames, skin.rollout.button3Animation.transparentColour);
   panelButton3Animation_->setGeometry(toQRect(skin.rollout.button3Animation.rect));
   panelButton3Animation_->model().setMode(static_cast<int>(window::AnimationMode::OnceForward), false);
-  lists_[2] = new PaneList(panel_, &icons_, skinColour(skin.lists[2].textColour), window::Pane::Web);
+  lists_[2] = new PaneList(panel_, &icons_, skinColour(skin.lists[2].textColour), window::Pane::Web,
+                           skin.rollout.scrollBar);
   lists_[2]->setGeometry(toQRect(skin.lists[2].rect));
-  lists_[5] = new PaneList(panel_, nullptr, skinColour(skin.lists[5].textColour), std::nullopt);
+  lists_[5] = new PaneList(panel_, nullptr, skinColour(skin.lists[5].textColour), std::nullopt,
+                           skin.rollout.scrollBar);
   lists_[5]->setGeometry(toQRect(skin.lists[5].rect));
   searchAnimation_ =
       new FrameAnimation(panel_, skin.rollout.searchAnimation.frames, skin.rollout.searchAnimation.transparentColour);

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include "shell/qt_text.h"
+#include "shell/scroll_skin.h"
 
 namespace tovrik::shell {
 namespace {
@@ -114,8 +115,9 @@ void PaneModel::setRowText(int row, std::string_view text) {
 }
 
 PaneList::PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* icons, QColor textColour,
-                   std::optional<window::Pane> pane)
+                   std::optional<window::Pane> pane, const skinning::ScrollBarSkinFiles& scrollBar)
     : QListView(parent), pane_(pane) {
+  setVerticalScrollBar(new SkinScrollBar(this, scrollBar));
   setModel(&model_);
   setItemDelegate(new RowDelegate(this, icons, textColour));
   setFrameShape(QFrame::NoFrame);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/list_view.h"
+#include "skinning/skin_geometry.h"
 #include "window/main_window_logic.h"
 
 namespace tovrik::shell {
@@ -50,7 +51,7 @@ class PaneList final : public QListView, public platform::ListView {
   // `icons` (12 pictures, or none for the statistics panels) and `textColour` come from the
   // skin; `pane` is the source value for the panes, none for the statistics panels.
   PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* icons, QColor textColour,
-           std::optional<window::Pane> pane);
+           std::optional<window::Pane> pane, const skinning::ScrollBarSkinFiles& scrollBar);
 
   // The handlers of the logic: set by the window.
   std::function<void(window::Pane, std::optional<int>)> pressed;
