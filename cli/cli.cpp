@@ -200,11 +200,26 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
   CLI::Option* virtualCartridge = value("--virtual-cartridge");
   CLI::Option* dataRoot = value("--data-root");
   CLI::Option* settings = value("--settings");
-  CLI::Option* traceReports = app.add_flag("--trace-reports");
-  CLI::Option* yes = app.add_flag("--yes");
-  CLI::Option* verbose = app.add_flag("--verbose");
-  CLI::Option* quiet = app.add_flag("--quiet");
-  CLI::Option* version = app.add_flag("--version");
+  auto flag = [&](const char* name) { return app.add_flag(name)->disable_flag_override(); };
+  CLI::Option* traceReports = flag("--trace-reports");
+  CLI::Option* yes = flag("--yes");
+  CLI::Option* verbose = flag("--verbose");
+  CLI::Option* quiet = flag("--quiet");
+  CLI::Option* version = flag("--version");
+  // A flag takes no value: "--yes=no" is an error, not a yes.
+  for (size_t at = 0; at < args.size(); ++at) {
+    const std::string& word = args[at];
+    if (word == "--" || word.empty() || word[0] != '-') break;
+    const size_t equals = word.find('=');
+    const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
+    if (!option) continue;
+    const bool isFlag = option->get_items_expected_max() == 0;
+    if (isFlag && equals != std::string::npos) {
+      err << "tovrik-cli: " << word.substr(0, equals) << " takes no value (see tovrik-cli --help)\n";
+      return kExitUsage;
+    }
+    if (!isFlag && equals == std::string::npos) ++at;  // its value
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -212,7 +227,9 @@ int runCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     printProgramHelp(out);
     return kExitOk;
   } catch (const CLI::ArgumentMismatch& e) {
-    err << "tovrik-cli: " << (args.empty() ? std::string(e.what()) : args.back() + " needs a value") << '\n';
+    // Words run out only after an option that takes a value; otherwise a flag was given one.
+    const bool valueMissing = !args.empty() && app.get_option_no_throw(args.back()) != nullptr;
+    err << "tovrik-cli: " << (valueMissing ? args.back() + " needs a value" : std::string(e.what())) << '\n';
     return kExitUsage;
   } catch (const CLI::ParseError& e) {
     err << "tovrik-cli: " << e.what() << " (see tovrik-cli --help)\n";

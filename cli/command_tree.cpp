@@ -108,13 +108,19 @@ Arguments readLeafWords(const CommandSpec& leaf, const std::vector<std::string>&
   app.allow_extras();
   std::vector<std::pair<const OptionSpec*, CLI::Option*>> declared;
   for (const OptionSpec& option : leaf.options) {
+    // A flag takes no value: "--force=no" is an error, not a force.
     CLI::Option* added = option.value.empty()
-                             ? app.add_flag(option.name)
+                             ? app.add_flag(option.name)->disable_flag_override()
                              : app.add_option(option.name)
                                    ->expected(1)
                                    ->type_name(option.value)
                                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     declared.emplace_back(&option, added);
+  }
+  for (const std::string& word : words) {
+    if (word == "--") break;
+    const OptionSpec* option = word.find('=') == std::string::npos ? nullptr : findOption(leaf, optionName(word));
+    if (option && option->value.empty()) throw UsageFault{option->name + " takes no value"};
   }
   std::vector<std::string> reversed(words.rbegin(), words.rend());
   try {

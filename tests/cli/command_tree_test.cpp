@@ -115,6 +115,8 @@ TEST_F(CommandLine, UsageErrorsNameTheCommandAndItsForms) {
       {{"cart", "--force=x"}, "tovrik-cli cart: unknown subcommand '--force=x'\n", "tovrik-cli cart peek ADDR LEN"},
       {{"help", "cart", "bogus"}, "tovrik-cli: no command 'cart bogus' to describe\n", ""},
       {{"sim", "fault", "clear", "--to-pc"}, "tovrik-cli sim fault: unexpected option '--to-pc'\n", ""},
+      {{"saves", "list", "--paths=no"}, "tovrik-cli saves list: --paths takes no value\n", ""},
+      {{"--yes=no", "saves", "list"}, "tovrik-cli: --yes takes no value", ""},
   };
   for (const Case& c : cases) {
     const Outcome r = run(c.words);
