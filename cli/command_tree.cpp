@@ -229,18 +229,21 @@ int runCommand(const std::vector<std::string>& words, GlobalOptions options, std
       ++at;
       continue;
     }
-    if (word == "help" || (node && (word == "--help" || word == "-h"))) {
-      // "help" names the command to describe; the node itself when nothing follows.
+    if (node && (word == "--help" || word == "-h")) {
+      printCommandHelp(out, *node);
+      return kExitOk;
+    }
+    if (word == "help") {
+      // The words after "help" name the command to describe, below this one.
       Path asked = path;
       asked.insert(asked.end(), words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
-      const CommandSpec* described = asked.empty() ? nullptr : findCommand(asked);
-      if (word != "help") described = node;
-      if (!asked.empty() && !described) return usageError(err, node, path, "no command '" + joined(asked) + "' to describe");
-      if (described) {
-        printCommandHelp(out, *described);
-      } else {
+      if (asked.empty()) {
         printProgramHelp(out);
+        return kExitOk;
       }
+      const CommandSpec* described = findCommand(asked);
+      if (!described) return usageError(err, node, path, "no command '" + joined(asked) + "' to describe");
+      printCommandHelp(out, *described);
       return kExitOk;
     }
     Path next = path;

@@ -1,7 +1,6 @@
 #include "cli/online_commands.h"
 
 #include <iostream>
-#include <map>
 #include <span>
 #include <vector>
 
