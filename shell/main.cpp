@@ -6,6 +6,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,6 +137,13 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   mainWindow.hide();
   logic.shutDown();
   watch.reset();
+  if (logic.rollout().searchPending()) {
+    // Everything is saved and handed back; the search's worker would hold the exit until its
+    // exchange gives up, so the process ends without waiting for it.
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(program.exitCode);
+  }
 }
 
 }  // namespace
