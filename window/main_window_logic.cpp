@@ -114,10 +114,10 @@ MainWindowLogic::MainWindowLogic(MainWindowContext context)
                 cartridge::CartridgeEnvironment{
                     ctx_.link, ctx_.ui, ctx_.settings, list(2), list(5), cartridgeCheats_, ctx_.progress,
                     [this] { ctx_.surface.redrawMemoryBar(); }, [this] { ctx_.surface.redrawWindow(); },
-                    [this] { quitAfterFlash_ = true; }, [this] { return showCartridgeSave(); }}),
+                    [this] { quitAfterFlash_ = true; }, [this] { return showCartridgeSave(); }, dataRoot_}),
       files_(dataRoot_, ctx_.ui, pcCheats_, list(1), webCheats_),
       saveCartridge_(ctx_.link.gba, ctx_.ui, ctx_.progress),
-      saveLibrary_(dataRoot_, ctx_.ui, list(1), saveCartridge_),
+      saveLibrary_(dataRoot_, ctx_.ui, list(1), saveCartridge_, &ctx_.settings),
       slide_(ctx_.panelClosedOffset, ctx_.panelOpenOffset),
       drag_(std::make_unique<DragModel>()) {
   rolloutUi_ = std::make_unique<RolloutUi>(*this, ctx_.ui);
