@@ -92,14 +92,9 @@ class InstalledTree:
 
     def test_the_programs_answer_from_the_installed_place(self):
         _, env = self.make_home()
-        cases = [
-            (["Tovrik", "--version"], 0, "Tovrik %s\n" % ARGS.version),
-            (["tovrik-cli", "--help"], 0, "usage: tovrik-cli "),
-        ]
-        for words, status, start in cases:
-            result = run([self.program(words[0])] + words[1:], env=env)
-            self.assertEqual(result.returncode, status, words)
-            self.assertTrue(result.stdout.startswith(start), (words, result.stdout, result.stderr))
+        for name in ("Tovrik", "tovrik-cli", "tovrik-server"):
+            result = run([self.program(name), "--version"], env=env)
+            self.assertEqual((result.returncode, result.stdout), (0, "%s %s\n" % (name, ARGS.version)), result.stderr)
 
     def test_the_component_is_found_in_the_installed_lib(self):
         _, env = self.make_home()
