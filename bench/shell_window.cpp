@@ -69,7 +69,7 @@ struct Screen {
     options.virtualCartridge = root / "vcart";
     std::string error;
     connection = sim::makeCartridgeConnection(options, ui, settings, error);
-    window = std::make_unique<shell::MainWindow>(skin, layout.parent_path(), ui);
+    window = std::make_unique<shell::MainWindow>(skin, layout.parent_path());
     window::MainWindowContext context{ui, settings, secrets, logon, connection->link(), *window};
     context.lists = window->lists();
     context.panelClosedOffset = skin.rollout.closedOffset;

@@ -94,7 +94,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
       program.options.dataRoot ? std::filesystem::absolute(*program.options.dataRoot, ec) : workingDirectory;
   if (settings.get(link::kCommandLogSetting) == "1") connection->link().log.open_command_log(dataRoot);
 
-  shell::MainWindow mainWindow(skin, layoutFile.parent_path(), ui);
+  shell::MainWindow mainWindow(skin, layoutFile.parent_path());
   QApplication::setWindowIcon(mainWindow.windowIcon());
   shell::ProgressDialog progressDialog;
   window::ProgressModel progress(progressDialog, platform::steadyClock());

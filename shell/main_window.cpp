@@ -126,8 +126,8 @@ class PanelFace final : public QWidget {
   Indicator indicator_;
 };
 
-MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem::path& skinFolder, QtUi& ui)
-    : QWidget(nullptr), skin_(skin), skinFolder_(skinFolder), ui_(ui) {
+MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem::path& skinFolder)
+    : QWidget(nullptr), skin_(skin), skinFolder_(skinFolder) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setWindowTitle(toQt(window::kWindowTitle));
   if (compositorMovesWindows()) setAttribute(Qt::WA_TranslucentBackground);

@@ -28,7 +28,7 @@ class PanelFace;
 class MainWindow final : public QWidget, public window::WindowSurface {
  public:
   // `skinFolder` holds the layout, and the icons in its icons/ folder.
-  MainWindow(const skinning::SkinGeometry& skin, const std::filesystem::path& skinFolder, QtUi& ui);
+  MainWindow(const skinning::SkinGeometry& skin, const std::filesystem::path& skinFolder);
   ~MainWindow() override;
 
   // The lists the logic fills (list 1 to 6).
@@ -80,7 +80,6 @@ class MainWindow final : public QWidget, public window::WindowSurface {
 
   skinning::SkinGeometry skin_;
   std::filesystem::path skinFolder_;
-  QtUi& ui_;
   window::MainWindowLogic* logic_ = nullptr;
   std::array<QPixmap, kListIconCount> icons_;
   MainFace* face_ = nullptr;

@@ -38,7 +38,7 @@ class Server:
         gh.make_pc_database(build, os.path.join(seed, "web"))
         os.replace(os.path.join(seed, "web", "cheats", "pccheats.fcd"), cheats)
         for args, stdin in ((["add-user", "alice"], PASSWORD + "\n"),
-                            (["add-save", save, "--name", "Cup done", "--region", "us"], None),
+                            (["add-save", save, "--name", "Cup done", "--region", "us", "--date", "2003-09-01"], None),
                             (["set-cheats", cheats, "2004-03-03"], None)):
             done = subprocess.run([server, "--db", db] + args, input=stdin, capture_output=True, text=True)
             if done.returncode != 0:
@@ -151,8 +151,10 @@ class Panel(gh.ProgramCase):
         self.press(6)
         self.sign_in(p)
         self.wait_open(p)
+        time.sleep(1)  # the panel's refresh at the end of its slide
         p.click(*self.at(PANEL_OPEN[0] + PANEL_BUTTON_SEARCH[0], PANEL_OPEN[1] + PANEL_BUTTON_SEARCH[1]))
         p.focus("Search Net Database")
+        time.sleep(0.3)
         p.key("Tab")
         p.xdotool("type", "VIRTUAL")
         p.key("Return")
