@@ -84,10 +84,20 @@ class Program:
         self.lock = threading.Lock()
         args = [os.path.join(build, "Tovrik"), "--virtual-cartridge", vcart, "--data-root", data_root,
                 "--settings", settings, "--trace-messages", *extra_args]
-        self.process = subprocess.Popen(args, cwd=workdir, env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
+        # A server that has only just started may refuse the first connection for a moment.
+        for attempt in range(5):
+            self.lines = []
+            self.process = subprocess.Popen(args, cwd=workdir, env=self.env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE, text=True)
+            self.reader = threading.Thread(target=self._read, daemon=True)
+            self.reader.start()
+            time.sleep(0.3)
+            refused = self.process.poll() is not None and any("could not connect to display" in l
+                                                              for l in self.lines)
+            if not refused:
+                break
+            self.reader.join(5)
+            time.sleep(0.5)
 
     def _read(self):
         for line in self.process.stderr:
