@@ -163,9 +163,9 @@ Arguments readLeafWords(const CommandSpec& leaf, const std::vector<std::string>&
 
 }  // namespace
 
-CommandRegistration::CommandRegistration(CommandSpec spec) {
-  Path path = spec.path;
-  registry()[std::move(path)] = std::move(spec);
+CommandRegistration::CommandRegistration(CommandSpec command) {
+  Path path = command.path;
+  registry()[std::move(path)] = std::move(command);
 }
 
 const CommandSpec* findCommand(const std::vector<std::string>& path) {

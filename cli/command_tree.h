@@ -40,7 +40,7 @@ struct CommandSpec {
 };
 
 struct CommandRegistration {
-  explicit CommandRegistration(CommandSpec spec);
+  explicit CommandRegistration(CommandSpec command);
 };
 
 // The node of `path`, or null.
