@@ -3,10 +3,10 @@
 // cartridge program its flash from there.
 
 #include <algorithm>
-#include <ctime>
 #include <system_error>
 
 #include "app/atomic_file.h"
+#include "app/local_time.h"
 #include "app/crc16.h"
 #include "cartridge/cartridge_services.h"
 #include "cartridge/firmware_image.h"
@@ -22,14 +22,7 @@ using platform::MessageIcon;
 namespace {
 
 // "2024-05-01-103000": the local date and time, in a fixed form whatever the locale.
-std::string stampNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &local);
-  return text;
-}
+std::string stampNow() { return app::localTimeText("%Y-%m-%d-%H%M%S"); }
 
 }  // namespace
 

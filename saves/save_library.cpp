@@ -1,13 +1,13 @@
 #include "saves/save_library.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "app/atomic_file.h"
+#include "app/local_time.h"
 #include "app/clean_name.h"
 #include "app/rename_no_replace.h"
 #include "platform/list_view.h"
@@ -69,14 +69,7 @@ void stopMessage(platform::Ui& ui, std::string_view text, std::string_view capti
 }
 
 // "2024-05-01 103000": the local date and time, in a fixed form whatever the locale.
-std::string stampNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H%M%S", &local);
-  return text;
-}
+std::string stampNow() { return app::localTimeText("%Y-%m-%d %H%M%S"); }
 
 // The transfers between construction and destruction are one for the user.
 class TransferHold {

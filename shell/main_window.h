@@ -5,7 +5,6 @@
 // to the window's logic and shows what the logic asks for.
 
 #include <QLabel>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -21,7 +20,6 @@
 
 namespace tovrik::shell {
 
-class QtUi;
 class MainFace;
 class PanelFace;
 

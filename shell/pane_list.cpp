@@ -201,14 +201,10 @@ void PaneList::mousePressEvent(QMouseEvent* event) {
 }
 
 void PaneList::mouseMoveEvent(QMouseEvent* event) {
-  const bool held = event->buttons() & Qt::LeftButton;
-  if (dragging && dragging()) {
-    // The rows are being dragged: the list does not extend its selection meanwhile.
-    if (dragMoved) dragMoved(event->globalPosition().toPoint(), held);
-    return;
-  }
-  if (dragMoved) dragMoved(event->globalPosition().toPoint(), held);
-  QListView::mouseMoveEvent(event);
+  const bool wasDragging = dragging && dragging();
+  if (dragMoved) dragMoved(event->globalPosition().toPoint(), event->buttons() & Qt::LeftButton);
+  // While rows are dragged the list does not extend its selection.
+  if (!wasDragging) QListView::mouseMoveEvent(event);
 }
 
 void PaneList::mouseReleaseEvent(QMouseEvent* event) {

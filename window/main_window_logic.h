@@ -195,7 +195,6 @@ class MainWindowLogic {
   Pane activePane_ = Pane::Pc;
   bool button12Lit_ = false;
   bool ended_ = false;
-  bool closeAfterCommand_ = false;
   bool quitAfterFlash_ = false;
 
   cheats::CheatDatabase pcCheats_;
