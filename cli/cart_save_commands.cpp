@@ -138,8 +138,12 @@ int restore(Context& ctx, Arguments& args) {
   std::vector<uint8_t> bytes;
   if (app::readWholeFile(*file, bytes)) {
     if (const auto raw = rawSaveDescription(bytes)) {
-      return refuse("\"" + file->string() + "\" is not a save file but " + *raw +
-                    "; use saves import to make a save file of it");
+      std::string why = "\"";
+      why += file->string();
+      why += "\" is not a save file but ";
+      why += *raw;
+      why += "; use saves import to make a save file of it";
+      return refuse(why);
     }
   }
   saves::LoadedSave save;
