@@ -77,7 +77,7 @@ int runImport(Context& ctx, Arguments& args) {
   args.expectEnd();
   std::vector<uint8_t> raw;
   std::string error;
-  if (!app::readWholeFile(in, raw, &error)) return ctx.fail(error);
+  if (!app::readWholeFile(in, raw, &error, saves::kLargestRawSaveBytes)) return ctx.fail(error);
   if (isSaveFile(raw)) {
     return ctx.fail(in + " is not a raw save but a save file (.qbk): restore it with cart save restore, or write its "
                          "memory out with saves export");

@@ -1,7 +1,6 @@
 #include "saves/save_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 #include "app/atomic_file.h"
@@ -38,6 +37,17 @@ std::string quoted(const std::filesystem::path& path) {
   text += path.string();
   text += '"';
   return text;
+}
+
+// A whole save file: a regular file of at most the largest save file's size, at least a header.
+bool readSaveFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* error) {
+  if (!app::readWholeFile(path, bytes, error, kLargestSaveFileBytes)) return false;
+  if (bytes.size() < kHeaderSize) {
+    setError(error, quoted(path) + " is not a save file: " + std::to_string(bytes.size()) +
+                        " bytes, shorter than the 1072-byte save header");
+    return false;
+  }
+  return true;
 }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -157,46 +167,22 @@ bool SaveFile::write(const std::filesystem::path& applicationFolder, std::string
 }
 
 bool SaveFile::readHeader(const std::filesystem::path& path, HeaderBytes& header, std::string* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    setError(error, quoted(path) + " is a folder, not a save file");
-    return false;
-  }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    setError(error, "cannot open " + quoted(path));
-    return false;
-  }
-  const size_t got = std::fread(header.data(), 1, header.size(), file);
-  std::fclose(file);
-  if (got != header.size()) {
-    setError(error, quoted(path) + " is not a save file: " + std::to_string(got) +
-                        " bytes, shorter than the 1072-byte save header");
-    return false;
-  }
+  std::vector<uint8_t> bytes;
+  if (!readSaveFile(path, bytes, error)) return false;
+  std::copy_n(bytes.begin(), kHeaderSize, header.begin());
   return true;
 }
 
 bool SaveFile::readData(const std::filesystem::path& path, std::vector<uint8_t>& data, std::string* error) {
   std::vector<uint8_t> bytes;
-  if (!app::readWholeFile(path, bytes, error)) return false;
-  if (bytes.size() < kHeaderSize) {
-    setError(error, quoted(path) + " is not a save file: " + std::to_string(bytes.size()) +
-                        " bytes, shorter than the 1072-byte save header");
-    return false;
-  }
+  if (!readSaveFile(path, bytes, error)) return false;
   data.assign(bytes.begin() + kHeaderSize, bytes.end());
   return true;
 }
 
 bool SaveFile::load(const std::filesystem::path& path, LoadedSave& save, std::string* error) {
   std::vector<uint8_t> bytes;
-  if (!app::readWholeFile(path, bytes, error)) return false;
-  if (bytes.size() < kHeaderSize) {
-    setError(error, quoted(path) + " is not a save file: " + std::to_string(bytes.size()) +
-                        " bytes, shorter than the 1072-byte save header");
-    return false;
-  }
+  if (!readSaveFile(path, bytes, error)) return false;
   std::copy_n(bytes.begin(), kHeaderSize, save.header.begin());
   const uint32_t length = readLe32(save.header, kLengthOffset);
   const size_t follow = bytes.size() - kHeaderSize;
@@ -211,12 +197,7 @@ bool SaveFile::load(const std::filesystem::path& path, LoadedSave& save, std::st
 
 bool SaveFile::rewriteHeader(const std::filesystem::path& path, const HeaderBytes& header, std::string* error) {
   std::vector<uint8_t> bytes;
-  if (!app::readWholeFile(path, bytes, error)) return false;
-  if (bytes.size() < kHeaderSize) {
-    setError(error, quoted(path) + " is not a save file: " + std::to_string(bytes.size()) +
-                        " bytes, shorter than the 1072-byte save header");
-    return false;
-  }
+  if (!readSaveFile(path, bytes, error)) return false;
   std::copy(header.begin(), header.end(), bytes.begin());
   return app::writeFileAtomically(path, bytes, error);
 }

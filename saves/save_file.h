@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/save_types.h"
+
 namespace tovrik::platform {
 class Ui;
 }
@@ -45,6 +47,15 @@ inline constexpr std::string_view kWorkingFileName = "$$$.tmp";
 inline constexpr uint32_t kFlashHalfSize = 0x10000;
 // Emulators append a real-time-clock record of this size to some raw saves.
 inline constexpr size_t kClockFooterSize = 16;
+// The largest save memory (1M FLASH), and so the largest save file and raw save there can be;
+// larger files are refused before they are read.
+inline constexpr size_t kLargestSaveData = [] {
+  uint32_t largest = 0;
+  for (const auto& type : link::kSaveTypes) largest = type.dataSize > largest ? type.dataSize : largest;
+  return largest;
+}();
+inline constexpr size_t kLargestSaveFileBytes = kHeaderSize + kLargestSaveData;
+inline constexpr size_t kLargestRawSaveBytes = kLargestSaveData + kClockFooterSize;
 
 inline constexpr std::string_view kOverwriteQuestion = "A save with this name already exists\nOK to Overwrite?";
 inline constexpr std::string_view kUnableToWrite = "Unable to write save file";

@@ -24,14 +24,17 @@ using platform::MessageButtons;
 using platform::MessageIcon;
 
 // The entries of a folder, folders or files, sorted by name byte-wise so that every machine
-// lists them alike.
+// lists them alike. A file being written (or left by a write that was killed) is not a save.
 std::vector<std::string> entriesOf(const std::filesystem::path& folder, bool folders) {
   std::vector<std::string> names;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code kindError;
-    if (it->is_directory(kindError) == folders) names.push_back(it->path().filename().string());
+    std::string name = it->path().filename().string();
+    if (it->is_directory(kindError) == folders && (folders || !app::isTemporaryFileName(name))) {
+      names.push_back(std::move(name));
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -115,7 +118,7 @@ bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& 
     return false;
   }
   std::vector<uint8_t> bytes;
-  if (!app::readWholeFile(working, bytes) || bytes.size() < kHeaderSize) {
+  if (!app::readWholeFile(working, bytes, nullptr, kLargestSaveFileBytes) || bytes.size() < kHeaderSize) {
     stopMessage(ui, kTransferError, "Error");
     return false;
   }

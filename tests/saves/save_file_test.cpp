@@ -1,5 +1,7 @@
 #include "saves/save_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app/crc16.h"
@@ -160,6 +162,9 @@ TEST_F(SaveFileRead, RefusesShortAndMismatchedFilesNamingThem) {
        "its header gives 512 bytes of save data, but 513 follow"},
       {"huge-length.qbk", saveFileBytes(headerFor(3, 1, "G", 0xFFFFFFFF), patternData(512)),
        "its header gives 4294967295 bytes of save data, but 512 follow"},
+      // One byte more than a 1M FLASH save file can hold is never read.
+      {"too-large.qbk", saveFileBytes(headerFor(6, 1, "G", 0x20001), patternData(0x20001)),
+       "is larger than 132144 bytes"},
   };
   for (const Case& c : cases) {
     const auto path = saves() / "G" / c.file;
@@ -175,6 +180,22 @@ TEST_F(SaveFileRead, RefusesShortAndMismatchedFilesNamingThem) {
   EXPECT_FALSE(SaveFile::readHeader(saves() / "G" / "short.qbk", header, &error));
   EXPECT_FALSE(SaveFile::readHeader(saves() / "G" / "missing.qbk", header, &error));
   EXPECT_NE(error.find("missing.qbk"), std::string::npos);
+}
+
+TEST_F(SaveFileRead, TakesOnlyRegularFilesAndNeverWaitsOnAFifo) {
+  const auto fifo = saves() / "G" / "fifo.qbk";
+  std::filesystem::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(saves() / "G" / "folder.qbk");
+  for (const auto& path : {fifo, saves() / "G" / "folder.qbk"}) {
+    HeaderBytes header;
+    LoadedSave save;
+    std::string error;
+    EXPECT_FALSE(SaveFile::readHeader(path, header, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(SaveFile::load(path, save, &error));
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+  }
 }
 
 TEST_F(SaveFileRead, RewritingTheHeaderKeepsTheData) {

@@ -90,6 +90,29 @@ TEST_F(SaveLibraryOnDisk, BuildListsGroupsSortedByNameWithTheirSavesHidden) {
   EXPECT_EQ(rows.At(5).text, "notes.txt");  // every file is a save, whatever its extension
 }
 
+// A save written while the program was killed leaves a temporary file beside the old one: it is
+// no second copy of the save, and the next save written into the group removes it.
+TEST_F(SaveLibraryOnDisk, FilesOfAKilledWriteAreNotSavesAndGoAtTheNextWrite) {
+  const auto group = saves() / "POKEMON_RUBY";
+  const std::vector<uint8_t> half(600, 0x5A);
+  writeFile(group / ".Before_Gym.qbk.tmp-999999999-0123456789abcdef", half);  // no such process
+  writeFile(group / "Before_Gym.qbk.tmp-0123456789abcdef", half);             // an earlier version's
+  library.build();
+  auto& rows = library.rows();
+  ASSERT_EQ(rows.Count(), 6u);
+  EXPECT_EQ(rows.At(2).fileName, "Before_Gym.qbk");
+  EXPECT_EQ(rows.At(3).fileName, "SAVE.QBK");
+
+  ASSERT_TRUE(SaveFile::write(root, "POKEMON RUBY", "After Gym", saveFileBytes(headerFor(4, 0x0101, "G", 8192),
+                                                                               patternData(8192)), ui));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(group)) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  // The earlier version's file is kept until it has been left alone for a while.
+  EXPECT_EQ(files, (std::vector<std::string>{"After_Gym.qbk", "Before_Gym.qbk", "Before_Gym.qbk.tmp-0123456789abcdef",
+                                             "SAVE.QBK"}));
+}
+
 TEST_F(SaveLibraryOnDisk, DoubleClickOnAGroupTogglesItsSavesAndKeepsTheScrollPosition) {
   library.build();
   pcPane.top = 1;
