@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,9 @@ enum class FirmwareOutcome {
   Failed,   // the update broke off after it had begun: the program ends
   NotDone,  // not compared, or not newer: the plain cheat upload follows
   Refused,  // nothing flashed and the program goes on (see FirmwareRefusal)
+  // The flash was programmed but does not hold the image: the image stays pending so that it
+  // can be sent again, and the program goes on.
+  NotVerified,
 };
 
 enum class FirmwareRefusal {
@@ -156,12 +160,25 @@ class CartridgeServices {
   void showCopy();
   bool pauseGame();
   void resumeGame();
+  // Sends the image into a console buffer, has the flash programmed from it and reads the flash
+  // back by its CRC.
+  enum class FlashAttempt { NotStarted, Damaged, Verified };
+  FlashAttempt writeFirmware(std::span<const uint8_t> image);
+  // Pauses the game, reads the global-offset table and the information block, resumes.
+  bool readCartridgeFirmware(std::vector<uint8_t>& table, std::vector<uint8_t>& info);
   // Reads the cartridge's flash (`length` bytes) and writes it into the kept-firmware folder.
   bool keepFirmware(uint32_t length);
 
   CartridgeSession& session_;
   CartridgeEnvironment env_;
   std::filesystem::path keptFirmware_;
+  // What the cartridge's firmware said of itself before an update of this run left the flash
+  // not holding the image sent.
+  struct DamagedFlash {
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> info;
+  };
+  std::optional<DamagedFlash> damagedFlash_;
 };
 
 }  // namespace tovrik::cartridge

@@ -174,10 +174,12 @@ SaveResult CartridgeServices::save_to_cartridge() {
         session_.leave_busy();
         return result;
       }
-      if (outcome == FirmwareOutcome::Refused &&
-          (refusal == FirmwareRefusal::CheatsTooBig || refusal == FirmwareRefusal::NotKept)) {
-        // The cheats would not fit a plain upload either, or the update waits until the present
-        // firmware can be kept: everything stays as it was.
+      if (outcome == FirmwareOutcome::NotVerified ||
+          (outcome == FirmwareOutcome::Refused &&
+           (refusal == FirmwareRefusal::CheatsTooBig || refusal == FirmwareRefusal::NotKept))) {
+        // The cheats would not fit a plain upload either, the update waits until the present
+        // firmware can be kept, or the flashed image must be sent again: the firmware stays
+        // pending (the user has been told).
         session_.leave_busy();
         return result;
       }

@@ -29,6 +29,12 @@ inline constexpr std::string_view kFirmwareUpdatedMessage =
     "Your GBA has been updated with the latest firmware\nThe application must exit now\n";
 inline constexpr std::string_view kFirmwareFailedMessage =
     "Flash updating failed\nPlease check you cable connections\nTurn off your GBA and try the procedure again.";
+inline constexpr std::string_view kFirmwareNotVerifiedQuestion =
+    "The firmware on the GBA does not match the image that was sent: the update did not take\nDo not turn off "
+    "your GBA\n\nWrite the firmware again?";
+inline constexpr std::string_view kFirmwareNotVerifiedMessage =
+    "The firmware on the GBA does not match the image that was sent: the update did not take\nDo not turn off "
+    "your GBA: save to the GBA again to send the firmware again";
 inline constexpr std::string_view kFirmwareCheatsTooBigMessage =
     "The cheat database is too big\nPlease delete some unused cheats and try again";
 inline constexpr std::string_view kFirmwareDamagedMessage =

@@ -48,7 +48,6 @@ bool CartridgeServices::keepFirmware(uint32_t length) {
 FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, std::span<const uint8_t> cheat_image,
                                                   FirmwareRefusal& refusal) {
   refusal = FirmwareRefusal::None;
-  link::CommandSet& gba = env_.link.gba;
 
   // An image that is not a whole firmware is never sent: it could leave the cartridge without
   // one that starts.
@@ -60,33 +59,19 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
   }
   const auto imageLength = static_cast<uint32_t>(image.size());
 
-  if (!pauseGame()) return FirmwareOutcome::NotDone;
-  uint32_t vectorTable = 0;
-  if (!gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) || vectorTable < kVectorTableLowest ||
-      vectorTable > kVectorTableHighest) {
-    resumeGame();
-    return FirmwareOutcome::NotDone;
-  }
   std::vector<uint8_t> table;
-  if (!gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes)) {
-    resumeGame();
-    return FirmwareOutcome::NotDone;
-  }
-  const uint32_t infoAddress = readLittleLong(table, 4 * kOffsetTableInfoWord);
-  if (infoAddress < kVectorTableLowest || infoAddress > kVectorTableHighest) {
-    resumeGame();
-    return FirmwareOutcome::NotDone;
-  }
   std::vector<uint8_t> cartridgeInfo;
-  if (!gba.GBA_GetBlock(cartridgeInfo, infoAddress, kInfoBlockBytes)) {
-    resumeGame();
-    return FirmwareOutcome::NotDone;
+  if (damagedFlash_) {
+    // An earlier attempt of this run left the flash without the firmware that worked: there is
+    // nothing to read or compare, and the image is sent again on what was read before it.
+    table = damagedFlash_->table;
+    cartridgeInfo = damagedFlash_->info;
+  } else {
+    if (!readCartridgeFirmware(table, cartridgeInfo)) return FirmwareOutcome::NotDone;
+    const bool force = session_.firmware && session_.firmware->force_update;
+    const std::span<const uint8_t> imageInfo(image.data() + layout->infoOffset, kInfoBlockBytes);
+    if (!force && !isNewer(readVersion(imageInfo), readVersion(cartridgeInfo))) return FirmwareOutcome::NotDone;
   }
-  resumeGame();
-
-  const bool force = session_.firmware && session_.firmware->force_update;
-  const std::span<const uint8_t> imageInfo(image.data() + layout->infoOffset, kInfoBlockBytes);
-  if (!force && !isNewer(readVersion(imageInfo), readVersion(cartridgeInfo))) return FirmwareOutcome::NotDone;
 
   const uint64_t flashSize = static_cast<uint64_t>(readLittleLong(cartridgeInfo, kInfoFlashKilobytes)) * 1024;
   const uint32_t cheatStart = readLittleLong(table, 4 * kOffsetTableCheatStartWord);
@@ -107,33 +92,83 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
   if (flashSize != imageLength) return FirmwareOutcome::Failed;
   // The firmware that works now is kept before anything replaces it, so that a bad image can be
   // undone; without a copy nothing is flashed.
-  if (!env_.dataRoot.empty() && !keepFirmware(imageLength)) {
+  if (!env_.dataRoot.empty() && !damagedFlash_ && !keepFirmware(imageLength)) {
     env_.ui.messageBox(kFirmwareNotKeptMessage, platform::kProgramName, MessageIcon::Stop, MessageButtons::Ok);
     refusal = FirmwareRefusal::NotKept;
     return FirmwareOutcome::Refused;
   }
 
   session_.modified = false;
-  if (!pauseGame()) return FirmwareOutcome::Failed;
+  FlashAttempt attempt = writeFirmware(image);
+  if (attempt == FlashAttempt::Damaged &&
+      env_.ui.messageBox(kFirmwareNotVerifiedQuestion, platform::kProgramName, MessageIcon::Warning,
+                         MessageButtons::OkCancel) == platform::MessageAnswer::Ok) {
+    attempt = writeFirmware(image);
+    // The flash no longer holds the firmware that worked, whatever stopped the second attempt.
+    if (attempt == FlashAttempt::NotStarted) attempt = FlashAttempt::Damaged;
+    if (attempt == FlashAttempt::Damaged) {
+      env_.ui.messageBox(kFirmwareNotVerifiedMessage, platform::kProgramName, MessageIcon::Stop, MessageButtons::Ok);
+    }
+  }
+  switch (attempt) {
+    case FlashAttempt::Verified: damagedFlash_.reset(); return FirmwareOutcome::Updated;
+    case FlashAttempt::NotStarted: return FirmwareOutcome::Failed;
+    case FlashAttempt::Damaged: break;
+  }
+  if (!damagedFlash_) damagedFlash_ = DamagedFlash{table, cartridgeInfo};
+  // The image stays pending and the database unsaved, so that the next save sends it again.
+  session_.modified = true;
+  return FirmwareOutcome::NotVerified;
+}
+
+// Steps between pausing and resuming the game: the cartridge's global-offset table and its
+// firmware information block.
+bool CartridgeServices::readCartridgeFirmware(std::vector<uint8_t>& table, std::vector<uint8_t>& info) {
+  link::CommandSet& gba = env_.link.gba;
+  if (!pauseGame()) return false;
+  uint32_t vectorTable = 0;
+  bool read = gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) && vectorTable >= kVectorTableLowest &&
+              vectorTable <= kVectorTableHighest && gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes);
+  if (read) {
+    const uint32_t infoAddress = readLittleLong(table, 4 * kOffsetTableInfoWord);
+    read = infoAddress >= kVectorTableLowest && infoAddress <= kVectorTableHighest &&
+           gba.GBA_GetBlock(info, infoAddress, kInfoBlockBytes);
+  }
+  resumeGame();
+  return read;
+}
+
+CartridgeServices::FlashAttempt CartridgeServices::writeFirmware(std::span<const uint8_t> image) {
+  link::CommandSet& gba = env_.link.gba;
+  const auto imageLength = static_cast<uint32_t>(image.size());
+  if (!pauseGame()) return FlashAttempt::NotStarted;
   if (!gba.GBA_ReadyForFlash()) {
     resumeGame();
-    return FirmwareOutcome::Failed;
+    return FlashAttempt::NotStarted;
   }
   uint32_t buffer = 0;
   // An allocation at address 0 is the cartridge saying that nothing fits.
   if (!gba.GBA_Malloc(link::kRegionXram, buffer, imageLength) || buffer == 0) {
     resumeGame();
-    return FirmwareOutcome::Failed;
+    return FlashAttempt::NotStarted;
   }
+  const uint16_t imageCrc = app::crc16(image);
   env_.link.meter.progress_start(imageLength);
   uint32_t crc = 0;
   const bool programming = gba.GBA_SendBlock(image, buffer) && gba.GBA_GetCRC(buffer, imageLength, crc) &&
-                           crc == app::crc16(image) && gba.GBA_ProgramFlash(buffer, kRomStart, imageLength);
+                           crc == imageCrc && gba.GBA_ProgramFlash(buffer, kRomStart, imageLength);
   env_.link.meter.progress_end();
-  if (programming) return FirmwareOutcome::Updated;  // the cartridge restarts; the game is not resumed
+  if (programming) {
+    // Only the flash read back tells whether it took the image: the program command's
+    // arguments carry no check, and one damaged bit programs the flash from elsewhere.
+    uint32_t flashed = 0;
+    if (gba.GBA_GetCRC(kRomStart, imageLength, flashed) && flashed == imageCrc) {
+      return FlashAttempt::Verified;  // the cartridge restarts; the game is not resumed
+    }
+  }
   gba.GBA_Free(link::kRegionXram, buffer);
   resumeGame();
-  return FirmwareOutcome::Failed;
+  return programming ? FlashAttempt::Damaged : FlashAttempt::NotStarted;
 }
 
 }  // namespace tovrik::cartridge

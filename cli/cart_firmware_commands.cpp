@@ -2,7 +2,8 @@
 // 0x20000 bytes) and keeps the cartridge's cheats: the connect step, the cheat database read,
 // then the save to the cartridge with the image pending. Before it flashes, the cartridge's
 // present firmware is kept in <data root>/firmware/. Exit status: 0 updated, 1 failed, 3 not
-// newer than the cartridge's firmware (the cheats are written back unchanged), 4 refused.
+// newer than the cartridge's firmware (the cheats are written back unchanged), 4 refused. A
+// flash that does not read back as the image is a failure.
 
 #include <ostream>
 
@@ -51,7 +52,8 @@ int firmware(Context& ctx, Arguments& args) {
     }
     switch (result.firmware.value_or(cartridge::FirmwareOutcome::Failed)) {
       case cartridge::FirmwareOutcome::Updated: return kExitOk;
-      case cartridge::FirmwareOutcome::Failed: return kExitFailure;
+      case cartridge::FirmwareOutcome::Failed:
+      case cartridge::FirmwareOutcome::NotVerified: return kExitFailure;
       case cartridge::FirmwareOutcome::NotDone:
         ctx.err << "cart firmware: the cartridge's firmware was kept (" << file
                 << " is not newer, or the cartridge's own could not be read; --force skips the comparison)\n";
@@ -75,8 +77,10 @@ const CommandRegistration kFirmware(CommandSpec{
     "is said on stderr), so that a bad image can be undone with another cart firmware --force; when\n"
     "it cannot be kept, nothing is installed. After an update, or its failure, the console's screen\n"
     "is not handed back: the cartridge starts again.\n"
+    "The programmed flash is read back by its CRC; when it does not match the image, the user is\n"
+    "offered to write it again (--yes: once) and the console's screen is handed back.\n"
     "Exit status: 0 updated; 1 failed (the port did not open, not connected, the cheats not read,\n"
-    "or the update broke off); 2 usage error; 3 not newer, or the cartridge's own version not\n"
+    "the update broke off, or the flash does not match the image); 2 usage error; 3 not newer, or the cartridge's own version not\n"
     "readable: the firmware was kept and the cheats written back unchanged; 4 refused before\n"
     "anything was flashed: a damaged image, cheats too big for the new firmware, or the present\n"
     "firmware not kept.",

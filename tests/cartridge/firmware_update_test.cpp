@@ -67,7 +67,7 @@ std::vector<uint8_t> flashedImage(std::vector<uint8_t> image) {
 const std::vector<uint8_t> kFlashSequence = {
     link::CMD_PAUSE,       link::CMD_GET_LONG, link::CMD_GET_BLOCK, link::CMD_GET_BLOCK,
     link::CMD_UNPAUSE,     link::CMD_PAUSE,    link::CMD_READYFORFLASH, link::CMD_MALLOC,
-    link::CMD_SEND_BLOCK,  link::CMD_CRC,      link::CMD_FLASH};
+    link::CMD_SEND_BLOCK,  link::CMD_CRC,      link::CMD_FLASH,        link::CMD_CRC};
 
 TEST(FirmwareUpdate, NewerImageIsFlashedWithTheCheatsAndEndsTheRun) {
   FirmwareBench bench(firmwareImage({2, 0, 1}));
@@ -207,6 +207,61 @@ TEST(FirmwareUpdate, DamagedCopyFreesTheBufferAndFails) {
   EXPECT_EQ(bench.flash(), bench.oldFlash);
   EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kFirmwareFailedMessage)});
   EXPECT_TRUE(bench.session.exit_after_flash);
+}
+
+// One flipped bit in the program command's source address programs the flash from elsewhere;
+// only the flash read back by its CRC shows it. The image then stays pending for another try.
+TEST(FirmwareUpdate, FlashThatDoesNotReadBackAsTheImageIsNoUpdate) {
+  // Bytes to the cartridge before the program command's source address: 60 before the image
+  // data, the image, the buffer's CRC query (11) and the program command's handshake (3).
+  constexpr uint32_t kSource = 60 + 0x20000 + 11 + 3;
+  // The second attempt's: the rest of the first (the program command's other 12 bytes, the
+  // flash's CRC query, the buffer freed, the game resumed), then 25 bytes before its image data.
+  constexpr uint32_t kSecondSource = kSource + 12 + 11 + 8 + 3 + 25 + 0x20000 + 11 + 3;
+  using platform::MessageAnswer;
+  const struct {
+    const char* name;
+    MessageAnswer answer;
+    std::vector<uint32_t> flipped;
+    FirmwareOutcome outcome;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"declined", MessageAnswer::Cancel, {kSource}, FirmwareOutcome::NotVerified,
+       {std::string(cartridge::kFirmwareNotVerifiedQuestion)}},
+      {"written again", MessageAnswer::Ok, {kSource}, FirmwareOutcome::Updated,
+       {std::string(cartridge::kFirmwareNotVerifiedQuestion), std::string(cartridge::kFirmwareUpdatedMessage)}},
+      {"written again, damaged again", MessageAnswer::Ok, {kSource, kSecondSource}, FirmwareOutcome::NotVerified,
+       {std::string(cartridge::kFirmwareNotVerifiedQuestion), std::string(cartridge::kFirmwareNotVerifiedMessage)}},
+  };
+  for (const auto& c : cases) {
+    FirmwareBench bench(firmwareImage({2, 0, 1}));
+    bench.ui.answers = {c.answer};
+    for (uint32_t position : c.flipped) {
+      bench.cartridge.addFault({.kind = sim::FaultKind::Corrupt, .direction = sim::Direction::ToCartridge,
+                                .position = position, .value = 0x01});
+    }
+    bench.save();
+    EXPECT_EQ(bench.result.firmware, c.outcome) << c.name;
+    EXPECT_TRUE(bench.cartridge.pendingFaults().empty()) << c.name;
+    EXPECT_EQ(bench.messageTexts(), c.messages) << c.name;
+    const bool updated = c.outcome == FirmwareOutcome::Updated;
+    EXPECT_EQ(bench.flash() == flashedImage(firmwareImage({2, 0, 1})), updated) << c.name;
+    EXPECT_EQ(bench.session.firmware.has_value(), !updated) << c.name << ": the image is kept to be sent again";
+    EXPECT_EQ(bench.session.modified, !updated) << c.name;
+    EXPECT_EQ(bench.session.exit_after_flash, updated) << c.name;
+    EXPECT_EQ(bench.quitRequests, updated ? 1 : 0) << c.name;
+    EXPECT_EQ(bench.settings.contains("ROM timestamp"), updated) << c.name;
+    EXPECT_FALSE(bench.session.busy) << c.name;
+    if (updated) continue;
+    EXPECT_TRUE(bench.state().allocations.empty()) << c.name;
+    EXPECT_FALSE(bench.state().paused) << c.name;
+    // The next save sends the image again, although the flash holds no firmware to compare.
+    bench.mark();
+    bench.save();
+    EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Updated) << c.name;
+    EXPECT_EQ(bench.flash(), flashedImage(firmwareImage({2, 0, 1}))) << c.name;
+    EXPECT_FALSE(bench.sentSinceMark(link::CMD_GET_LONG)) << c.name;
+  }
 }
 
 TEST(FirmwareUpdate, CheatsLargerThanTheCheatAreaRefuseAndLeaveEverythingPending) {
