@@ -107,6 +107,8 @@ class BodyReader {
     return text;
   }
 
+  size_t offset() const { return at_; }
+
   std::optional<CheatImageCode> code() {
     if (body_.size() - at_ < kCodeBytes) return std::nullopt;
     CheatImageCode code;
@@ -141,6 +143,48 @@ std::optional<CheatImageGame> readGame(BodyReader& reader, size_t cheats, std::s
     game.cheats.push_back(std::move(cheat));
   }
   return game;
+}
+
+// Reads the games of `body` into `games` up to the first game with an empty name or the first
+// record the body cuts short. True when that game is the end mark and the body ends with it.
+bool readBody(std::span<const uint8_t> body, CountWidth width, std::vector<CheatImageGame>& games,
+              std::string* error) {
+  BodyReader reader(body, width);
+  const auto endsInside = [&](std::string where) {
+    std::string message = "the body ends inside ";
+    message += where;
+    message += ", after ";
+    message += std::to_string(games.size());
+    message += games.size() == 1 ? " whole game" : " whole games";
+    return fail(error, std::move(message));
+  };
+  for (;;) {
+    const size_t start = reader.offset();
+    const auto cheats = reader.count();
+    auto name = cheats ? reader.name() : std::nullopt;
+    if (!name) {
+      const auto rest = body.subspan(start);
+      if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) return endsInside("its end mark");
+      return endsInside("the record at byte " + std::to_string(start));
+    }
+    if (name->empty()) {
+      const auto mark = body.subspan(start);
+      if (mark.size() < kEndMarkBytes) return endsInside("its end mark");
+      if (std::any_of(mark.begin(), mark.begin() + kEndMarkBytes, [](uint8_t b) { return b != 0; })) {
+        return fail(error, "the record at byte " + std::to_string(start) +
+                               " has an empty game name but is not the end mark of four 0 bytes");
+      }
+      if (mark.size() > kEndMarkBytes) {
+        return fail(error, std::to_string(mark.size() - kEndMarkBytes) + " bytes follow the end mark at byte " +
+                               std::to_string(start));
+      }
+      return true;
+    }
+    std::string gameName = *name;
+    auto game = readGame(reader, *cheats, std::move(*name));
+    if (!game) return endsInside("game \"" + gameName + "\"");
+    games.push_back(std::move(*game));
+  }
 }
 
 }  // namespace
@@ -204,17 +248,16 @@ bool CheatImage::unpack(std::span<const uint8_t> image, std::vector<uint8_t>& bo
 
 std::vector<CheatImageGame> CheatImage::parse(std::span<const uint8_t> body, CountWidth width) {
   std::vector<CheatImageGame> games;
-  BodyReader reader(body, width);
-  for (;;) {
-    const auto cheats = reader.count();
-    if (!cheats) break;
-    auto name = reader.name();
-    if (!name || name->empty()) break;
-    auto game = readGame(reader, *cheats, std::move(*name));
-    if (!game) break;
-    games.push_back(std::move(*game));
-  }
+  readBody(body, width, games, nullptr);
   return games;
+}
+
+bool CheatImage::parse(std::span<const uint8_t> body, CountWidth width, std::vector<CheatImageGame>& games,
+                       std::string* error) {
+  games.clear();
+  if (readBody(body, width, games, error)) return true;
+  games.clear();
+  return false;
 }
 
 }  // namespace tovrik::cheats

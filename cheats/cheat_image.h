@@ -69,8 +69,16 @@ class CheatImage {
   static bool unpack(std::span<const uint8_t> image, std::vector<uint8_t>& body, std::string* error = nullptr);
 
   // The games of a body, in stored order, up to the first game with an empty name. A body that
-  // ends inside a record yields the games completed before it.
+  // ends inside a record yields the games completed before it. For readers that take what they
+  // can, such as the cartridge's own copy.
   static std::vector<CheatImageGame> parse(std::span<const uint8_t> body, CountWidth width);
+
+  // The games of a body that is exactly a sequence of whole game records and the four-byte end
+  // mark, with nothing after it, replacing `games`. False, with `games` left empty and the reason
+  // in `error`, for any other body: one that ends inside a record or before its end mark, or has
+  // bytes after it (what a body read with the wrong count width looks like).
+  static bool parse(std::span<const uint8_t> body, CountWidth width, std::vector<CheatImageGame>& games,
+                    std::string* error = nullptr);
 };
 
 }  // namespace tovrik::cheats

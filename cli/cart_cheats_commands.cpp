@@ -53,7 +53,16 @@ bool readImageFile(Context& ctx, const std::string& file, std::vector<cheats::Ch
     ctx.fail("cart cheats push: " + file + " is not a cheat image" + (error.empty() ? "" : ": " + error));
     return false;
   }
-  games = cheats::CheatImage::parse(body, cheats::CountWidth::TwoBytes);
+  // A body read with the wrong count width, or cut short, would otherwise load as an empty or
+  // partial list and replace the cartridge's cheats with it.
+  if (!cheats::CheatImage::parse(body, cheats::CountWidth::TwoBytes, games, &error)) {
+    std::string message = "cart cheats push: ";
+    message += file;
+    message += " is not a cheat database with two-byte counts: ";
+    message += error;
+    ctx.fail(message);
+    return false;
+  }
   // The cartridge keeps one-byte counts: a database that does not fit is refused unsent.
   std::vector<uint8_t> cartridgeImage;
   if (!cheats::CheatImage::build(games, cheats::CountWidth::OneByte, cartridgeImage, &error)) {

@@ -2,6 +2,8 @@
 //   Prints the cheat database held in the image FILE as JSON on stdout:
 //   {"games":[{"name":"…","cheats":[{"name":"…","codes":["0200A0FF0012",…]}]}]}
 //   Names are converted from Windows-1252 to UTF-8, codes are their 12-character code text.
+//   A database that does not read to its exact end with these counts is refused (status 1),
+//   naming the width it does read with.
 // tovrik-cli cheats import JSON OUT [--counts one|two]
 //   The reverse: writes the database of the JSON file as an image to OUT, replacing it
 //   atomically. A name Windows-1252 cannot hold, an empty game name or a code that is not 12
@@ -45,6 +47,33 @@ std::string quoted(const std::string& utf8) {
   return Json(utf8).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+const char* widthName(CountWidth width) { return width == CountWidth::OneByte ? "one-byte" : "two-byte"; }
+
+// Why the body does not read as a database with counts of `width`, and which width it reads
+// with exactly, if any: a cartridge copy (one-byte counts) given as a PC file is the usual case.
+std::string notExactMessage(const std::string& file, const std::vector<uint8_t>& body, CountWidth width,
+                            const std::string& error) {
+  std::string message = file;
+  message += " does not read as a cheat database with ";
+  message += widthName(width);
+  message += " counts (";
+  message += text::toUtf8(error);
+  message += "); ";
+  const CountWidth other = width == CountWidth::OneByte ? CountWidth::TwoBytes : CountWidth::OneByte;
+  std::vector<CheatImageGame> games;
+  if (CheatImage::parse(body, other, games)) {
+    message += "it reads exactly with ";
+    message += widthName(other);
+    message += " counts: use --counts ";
+    message += other == CountWidth::OneByte ? "one" : "two";
+  } else {
+    message += "it does not read with ";
+    message += widthName(other);
+    message += " counts either";
+  }
+  return message;
+}
+
 int runExport(Context& ctx, Arguments& args, CountWidth width) {
   const std::string file = args.take("FILE");
   args.expectEnd();
@@ -61,8 +90,11 @@ int runExport(Context& ctx, Arguments& args, CountWidth width) {
     return ctx.fail(file + " cannot be unpacked" + (error.empty() ? "" : ": " + error));
   }
 
+  std::vector<CheatImageGame> records;
+  if (!CheatImage::parse(body, width, records, &error)) return ctx.fail(notExactMessage(file, body, width, error));
+
   Json games = Json::array();
-  for (const CheatImageGame& game : CheatImage::parse(body, width)) {
+  for (const CheatImageGame& game : records) {
     Json cheatList = Json::array();
     for (const CheatImageCheat& cheat : game.cheats) {
       Json codes = Json::array();
@@ -224,7 +256,10 @@ const CommandRegistration kExport(CommandSpec{
     "print the cheat database in an image as JSON",
     "Prints the cheat database held in the image FILE as JSON on stdout, on one line.\n" +
         std::string(kJsonFormat) +
-        "Exit status: 0 printed; 1 FILE missing, empty, not a cheat image or damaged; 2 usage error.",
+        "An image whose database does not read to its exact end with the counts given is refused, and\n"
+        "the message names the count width it reads with, if any.\n"
+        "Exit status: 0 printed; 1 FILE missing, empty, not a cheat image, damaged or not read to its\n"
+        "end with these counts; 2 usage error.",
     {{"--counts", "one|two"}},
     false,
     [](Context& ctx, Arguments& args) { return runExport(ctx, args, takeCountWidth(args)); }});

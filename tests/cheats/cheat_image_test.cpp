@@ -339,5 +339,53 @@ TEST(CheatImageParse, ABodyThatEndsInsideARecordYieldsTheGamesBeforeIt) {
   }
 }
 
+TEST(CheatImageParse, ExactlyReadsWholeRecordsAndTheEndMark) {
+  for (const CountWidth width : kWidths) {
+    for (const Games& games : {Games{}, sampleGames()}) {
+      Games read{{"stale", {}}};
+      std::string error;
+      EXPECT_TRUE(CheatImage::parse(bodyOf(built(games, width)), width, read, &error)) << nameOf(width) << error;
+      EXPECT_EQ(read, games) << nameOf(width);
+    }
+  }
+}
+
+TEST(CheatImageParse, ExactlyRefusesABodyItDoesNotReadToItsEnd) {
+  struct Case {
+    const char* what;
+    Bytes body;
+    CountWidth width;
+    const char* mentions;
+  };
+  const Bytes endMark(4, 0);
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& part : parts) b.insert(b.end(), part.begin(), part.end());
+    return b;
+  };
+  const Bytes gameA{0x00, 'A', 0};  // a complete game without cheats, one-byte counts
+  const Case cases[] = {
+      {"nothing", {}, CountWidth::OneByte, "end mark"},
+      {"no end mark", gameA, CountWidth::OneByte, "end mark"},
+      {"half an end mark", join({gameA, {0, 0, 0}}), CountWidth::OneByte, "end mark"},
+      {"a cut game name", join({gameA, {0x00, 'B', 'B'}}), CountWidth::OneByte, "byte 3"},
+      {"a code cut short", join({gameA, {0x01, 'B', 0, 0x01, 'c', 0, 1, 2, 3}}), CountWidth::OneByte,
+       "game \"B\""},
+      {"a byte after the end mark", join({gameA, endMark, {0}}), CountWidth::OneByte, "1 bytes follow"},
+      {"padding after the end mark", join({gameA, endMark, Bytes(100, 0)}), CountWidth::OneByte, "100 bytes"},
+      {"an empty name with cheats", join({gameA, {0x03, 0, 0, 0}}), CountWidth::OneByte, "not the end mark"},
+      {"one-byte counts read as two", bodyOf(built(sampleGames(), CountWidth::OneByte)), CountWidth::TwoBytes, ""},
+      {"two-byte counts read as one", bodyOf(built(sampleGames(), CountWidth::TwoBytes)), CountWidth::OneByte, ""},
+  };
+  for (const Case& c : cases) {
+    Games read{{"stale", {}}};
+    std::string error;
+    EXPECT_FALSE(CheatImage::parse(c.body, c.width, read, &error)) << c.what;
+    EXPECT_TRUE(read.empty()) << c.what;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tovrik::cheats

@@ -148,6 +148,17 @@ TEST_F(CartServicesCli, PushRefusesAFileThatIsNoImageWithoutContact) {
   }
 }
 
+TEST_F(CartServicesCli, PushRefusesAnImageThatDoesNotReadToItsEndWithoutContact) {
+  // A cartridge copy (one-byte counts) read as a PC file would load as an empty list and wipe
+  // the cartridge's cheats.
+  const auto in = writeFile("one.fcd", imageOf(sampleGames(), cheats::CountWidth::OneByte));
+  const Outcome r = run({"cart", "cheats", "push", in.string()});
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("is not a cheat database with two-byte counts"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(cartridge));
+}
+
 TEST_F(CartServicesCli, ConnectStepFailureTellsTheUserAndWritesNothing) {
   ASSERT_EQ(run({"sim", "fault", "ui-status", "--value", "0x11"}).status, kExitOk);
   const auto out = root / "out.fcd";

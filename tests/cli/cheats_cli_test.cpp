@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/atomic_file.h"
+#include "app/crc16.h"
 #include "cheats/cheat_image.h"
+#include "cheats/lz77_codec.h"
 #include "cli/cli.h"
 #include "tests/cli/cli_test_support.h"
 
@@ -187,6 +189,46 @@ TEST_F(CheatsCommand, MisusedArgumentsAreUsageErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("usage: tovrik-cli cheats"), std::string::npos) << r.err;
   }
+}
+
+TEST_F(CheatsCommand, ExportRefusesAnImageReadWithTheWrongCountsNamingTheOneThatFits) {
+  struct Case {
+    CountWidth stored;
+    std::vector<std::string> options;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {CountWidth::OneByte, {}, "use --counts one"},
+      {CountWidth::OneByte, {"--counts", "two"}, "use --counts one"},
+      {CountWidth::TwoBytes, {"--counts", "one"}, "use --counts two"},
+  };
+  for (const Case& c : cases) {
+    write("db.fcd", imageOf(kGames, c.stored));
+    std::vector<std::string> args{"cheats", "export", path("db.fcd")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    expectOneLineFailure(run(args), c.mentions);
+  }
+}
+
+TEST_F(CheatsCommand, ExportRefusesABodyThatReadsWithNeitherCountWidth) {
+  // The body of a two-game image with its end mark cut away, in an image of its own.
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(CheatImage::unpack(imageOf(kGames, CountWidth::TwoBytes), body));
+  body.resize(body.size() - 4);
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(cheats::Lz77Codec::compress(body, payload));
+  std::vector<uint8_t> image(CheatImage::kHeaderBytes, 0);
+  const auto putWord = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  putWord(0, static_cast<uint32_t>(payload.size()));
+  putWord(4, static_cast<uint32_t>(body.size()));
+  putWord(8, app::crc16(payload));
+  image.insert(image.end(), payload.begin(), payload.end());
+  ASSERT_TRUE(CheatImage::verify(image));
+  write("cut.fcd", image);
+  expectOneLineFailure(run({"cheats", "export", path("cut.fcd")}), "end mark");
+  expectOneLineFailure(run({"cheats", "export", path("cut.fcd")}), "does not read with one-byte counts either");
 }
 
 }  // namespace
