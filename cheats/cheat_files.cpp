@@ -48,7 +48,7 @@ std::filesystem::path CheatFiles::webCachePath() const { return app::systemPath(
 bool CheatFiles::load(const std::filesystem::path& path, CheatDatabase& list, platform::ListView& listControl,
                       bool withPlaceholders) {
   std::vector<uint8_t> image;
-  if (!app::readWholeFile(path, image) || image.empty()) return false;
+  if (!app::readWholeFile(path, image, nullptr, CheatImage::kBufferLimit) || image.empty()) return false;
   if (!CheatImage::verify(image)) return false;
   std::vector<uint8_t> body;
   if (!CheatImage::unpack(image, body)) return false;

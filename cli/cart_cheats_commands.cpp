@@ -45,7 +45,7 @@ bool readImageFile(Context& ctx, const std::string& file, std::vector<cheats::Ch
   }
   std::vector<uint8_t> image, body;
   std::string error;
-  if (!app::readWholeFile(file, image, &error)) {
+  if (!app::readWholeFile(file, image, &error, cheats::CheatImage::kBufferLimit)) {
     ctx.fail("cart cheats push: " + error);
     return false;
   }

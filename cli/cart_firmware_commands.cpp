@@ -19,19 +19,17 @@ namespace {
 
 constexpr int kExitNotNewer = 3;
 constexpr int kExitRefused = 4;
-// Far beyond any flash image; a larger file is not read at all.
-constexpr uintmax_t kMostFirmwareFileBytes = 16 * 1024 * 1024;
+// An image's offsets are the low 24 bits of console ROM addresses, so no flash image is larger;
+// a larger file is not read at all.
+constexpr uint64_t kMostFirmwareFileBytes = 16 * 1024 * 1024;
 
 int firmware(Context& ctx, Arguments& args) {
   const bool force = args.takeFlag("--force");
   const std::string file = args.take("FILE");
   args.expectEnd();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (!ec && size > kMostFirmwareFileBytes) return ctx.fail("cart firmware: " + file + " is far too large for a firmware image");
   std::vector<uint8_t> image;
   std::string error;
-  if (!app::readWholeFile(file, image, &error)) return ctx.fail("cart firmware: " + error);
+  if (!app::readWholeFile(file, image, &error, kMostFirmwareFileBytes)) return ctx.fail("cart firmware: " + error);
 
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress(), ctx.dataRoot());

@@ -2,9 +2,9 @@
 // does: no connect step. A file over 0x40000 bytes is refused before the port is even opened;
 // every failure ends with "Unable to upload multiboot game" on stderr and status 1.
 
-#include <fstream>
 #include <ostream>
 
+#include "app/atomic_file.h"
 #include "cartridge/multiboot_upload.h"
 #include "cli/cart_commands.h"
 #include "platform/ui.h"
@@ -21,14 +21,14 @@ int multiboot(Context& ctx, Arguments& args) {
     return kExitFailure;
   };
   {
-    std::ifstream game(file, std::ios::binary | std::ios::ate);
-    if (!game) {
-      ctx.err << "Cannot open file\n";
+    uint64_t length = 0;
+    std::string error;
+    if (!app::regularFileSize(file, length, &error)) {
+      ctx.err << "Cannot open file\n" << error << '\n';
       return failed();
     }
-    const std::streamoff length = game.tellg();
-    if (length < 0 || static_cast<uint64_t>(length) > cartridge::kMultibootMaxBytes) {
-      ctx.err << (length < 0 ? "Cannot open file\n" : "Game too big\n");
+    if (length > cartridge::kMultibootMaxBytes) {
+      ctx.err << "Game too big\n" << file << " is larger than " << cartridge::kMultibootMaxBytes << " bytes\n";
       return failed();
     }
   }

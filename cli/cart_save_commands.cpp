@@ -136,7 +136,7 @@ int restore(Context& ctx, Arguments& args) {
   // Checked before the question and before the port is opened: a damaged file never reaches
   // the cartridge, and a raw save is named for what it is.
   std::vector<uint8_t> bytes;
-  if (app::readWholeFile(*file, bytes)) {
+  if (app::readWholeFile(*file, bytes, nullptr, saves::kLargestSaveFileBytes)) {
     if (const auto raw = rawSaveDescription(bytes)) {
       std::string why = "\"";
       why += file->string();

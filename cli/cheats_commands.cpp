@@ -80,7 +80,7 @@ int runExport(Context& ctx, Arguments& args, CountWidth width) {
 
   std::vector<uint8_t> image;
   std::string error;
-  if (!app::readWholeFile(file, image, &error)) {
+  if (!app::readWholeFile(file, image, &error, CheatImage::kBufferLimit)) {
     return ctx.fail("cannot read " + file + (error.empty() ? "" : ": " + error));
   }
   if (image.empty()) return ctx.fail(file + " is empty: not a cheat image");
