@@ -2,20 +2,73 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <span>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace tovrik::server {
 
+// One connection with its prepared statements, kept for reuse: a search prepares nothing.
+// The statements are keyed by their SQL text, which is always one of this file's constants.
+class Database::Connection {
+ public:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* db() const { return db_; }
+  sqlite3_stmt* statement(const char* sql) {
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    // The key is the statement's own copy of its text, which lives as long as the statement.
+    statements_.emplace(std::string_view(sqlite3_sql(stmt)), stmt);
+    return stmt;
+  }
+
+ private:
+  sqlite3* db_;
+  std::unordered_map<std::string_view, sqlite3_stmt*> statements_;
+};
+
+// A connection in use by the calling thread, with the locks its use needs.
+class Database::Use {
+ public:
+  Use(Connection& connection, std::unique_lock<std::mutex> shared, std::unique_lock<std::mutex> write)
+      : connection_(&connection), shared_(std::move(shared)), write_(std::move(write)) {}
+  Connection& operator*() const { return *connection_; }
+  sqlite3* db() const { return connection_->db(); }
+
+ private:
+  Connection* connection_;
+  std::unique_lock<std::mutex> shared_;
+  std::unique_lock<std::mutex> write_;
+};
+
 namespace {
 
-// One prepared statement; parameters are bound by position, texts as blobs so that the
-// Windows-1252 bytes are stored exactly.
+// One use of a prepared statement; parameters are bound by position, texts as blobs so that
+// the Windows-1252 bytes are stored exactly. The statement is reset for its next use at the end.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  Statement(Database::Connection& connection, const char* sql) : stmt_(connection.statement(sql)) {}
+  ~Statement() {
+    if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -96,107 +149,250 @@ CREATE TABLE IF NOT EXISTS images(
   raw BLOB NOT NULL,
   sent BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS saves_by_game ON saves(game_id);
+CREATE INDEX IF NOT EXISTS cheat_lists_by_game ON cheat_lists(game_id);
+CREATE INDEX IF NOT EXISTS games_by_folded_title ON games(lower(title));
 )sql";
 
-// The WHERE clause of a search: every limit is a bound parameter (?1 region, ?2 from, ?3 to);
-// an empty parameter does not limit. A row without a region matches every region.
-constexpr const char* kLimits =
-    " (?1 = '' OR x.region = '' OR x.region = ?1)"
-    " AND (?2 = '' OR x.date >= ?2) AND (?3 = '' OR x.date <= ?3) ";
+// The searches, one statement for each title filter. Every limit is a bound parameter (?1
+// region, ?2 from, ?3 to); an empty parameter does not limit, and a row without a region
+// matches every region. ?4 is the filter's text, ?5 the first text after every title that
+// begins with it. lower() folds ASCII letters only, byte by byte, like the caller's match;
+// instr() compares blobs byte by byte, so the Windows-1252 bytes above 0x7F are never taken
+// for parts of UTF-8 characters.
+#define TOVRIK_LIMITS \
+  " (?1 = '' OR x.region = '' OR x.region = ?1) AND (?2 = '' OR x.date >= ?2) AND (?3 = '' OR x.date <= ?3) "
+#define TOVRIK_TITLE_FILTERS(select)                                                                    \
+  {                                                                                                      \
+    select TOVRIK_LIMITS "ORDER BY g.title, x.id",                                                       \
+    select TOVRIK_LIMITS "AND g.title = ?4 ORDER BY g.title, x.id",                                      \
+    select TOVRIK_LIMITS "AND lower(g.title) = ?4 ORDER BY g.title, x.id",                               \
+    select TOVRIK_LIMITS "AND g.title >= ?4 AND g.title < ?5 ORDER BY g.title, x.id",                    \
+    select TOVRIK_LIMITS "AND lower(g.title) >= ?4 AND lower(g.title) < ?5 ORDER BY g.title, x.id",      \
+    select TOVRIK_LIMITS "AND instr(g.title, ?4) > 0 ORDER BY g.title, x.id",                            \
+    select TOVRIK_LIMITS "AND instr(CAST(lower(g.title) AS BLOB), ?4) > 0 ORDER BY g.title, x.id",       \
+  }
+constexpr const char* kSaveSearches[] = TOVRIK_TITLE_FILTERS(
+    "SELECT x.id, g.id, g.title, x.name, x.description, x.region, x.date, length(x.file)"
+    " FROM games g JOIN saves x ON x.game_id = g.id WHERE");
+constexpr const char* kCheatListSearches[] = TOVRIK_TITLE_FILTERS(
+    "SELECT x.id, g.id, g.title, x.region, x.platform, x.comments, x.language, x.date"
+    " FROM games g JOIN cheat_lists x ON x.game_id = g.id WHERE");
+#undef TOVRIK_TITLE_FILTERS
+#undef TOVRIK_LIMITS
 
-}  // namespace
+// The first text after every text that begins with `prefix` (bytes compared unsigned); none
+// when the prefix is only 0xFF bytes.
+std::optional<std::string> afterPrefix(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (prefix.empty()) return std::nullopt;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
 
-Database::Database(sqlite3* db) : db_(db) {}
+// Binds the limits and the title filter of a search and gives its statement's SQL.
+const char* searchSql(const char* const (&searches)[7], const TitleFilter& titles, std::optional<std::string>& upper) {
+  using Kind = TitleFilter::Kind;
+  if (titles.text.empty() || titles.kind == Kind::None) return searches[0];
+  int folded = titles.folded ? 1 : 0;
+  if (titles.kind == Kind::Exact) return searches[1 + folded];
+  if (titles.kind == Kind::Contains) return searches[5 + folded];
+  upper = afterPrefix(titles.text);
+  return upper ? searches[3 + folded] : searches[0];
+}
 
-Database::~Database() { sqlite3_close(db_); }
+void bindSearch(Statement& query, const SearchLimits& limits, const TitleFilter& titles,
+                const std::optional<std::string>& upper) {
+  query.bindText(1, limits.region).bindText(2, limits.from).bindText(3, limits.to);
+  // lower() gives text: the folded forms compare as text, the stored titles as blobs.
+  if (titles.folded && titles.kind != TitleFilter::Kind::Contains) query.bindText(4, titles.text);
+  else query.bind(4, titles.text);
+  if (upper) {
+    if (titles.folded) query.bindText(5, *upper);
+    else query.bind(5, *upper);
+  }
+}
 
-std::unique_ptr<Database> Database::open(const std::string& path, std::string& error) {
+int64_t gameIdFor(Database::Connection& connection, const std::string& title, std::string& error) {
+  Statement insert(connection, "INSERT OR IGNORE INTO games(title) VALUES(?1)");
+  insert.bind(1, title);
+  Statement query(connection, "SELECT id FROM games WHERE title = ?1");
+  query.bind(1, title);
+  if (!insert.run() || query.step() != SQLITE_ROW) {
+    error = sqlite3_errmsg(connection.db());
+    return 0;
+  }
+  return query.integer(0);
+}
+
+// A blob read through SQLite's incremental I/O: the file never has to be in memory whole.
+class SqliteBlobReader final : public BlobReader {
+ public:
+  explicit SqliteBlobReader(sqlite3_blob* blob) : blob_(blob), size_(static_cast<size_t>(sqlite3_blob_bytes(blob))) {}
+  ~SqliteBlobReader() override { sqlite3_blob_close(blob_); }
+  size_t size() const override { return size_; }
+  bool read(size_t offset, uint8_t* out, size_t length) override {
+    if (offset > size_ || length > size_ - offset) return false;
+    return length == 0 ||
+           sqlite3_blob_read(blob_, out, static_cast<int>(length), static_cast<int>(offset)) == SQLITE_OK;
+  }
+
+ private:
+  sqlite3_blob* blob_;
+  size_t size_;
+};
+
+// A blob copied out whole: for the one connection of a database in memory, which no reader
+// may hold on to.
+class CopiedBlobReader final : public BlobReader {
+ public:
+  explicit CopiedBlobReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  size_t size() const override { return bytes_.size(); }
+  bool read(size_t offset, uint8_t* out, size_t length) override {
+    if (offset > bytes_.size() || length > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.data() + offset, length, out);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+std::atomic<uint64_t> nextSerial{1};
+
+// The connections this thread has opened, by the serial number of their database (never
+// reused, so an entry of a database that is gone is never taken for another's).
+struct ThreadConnection {
+  uint64_t serial;
+  Database::Connection* connection;
+};
+thread_local std::vector<ThreadConnection> threadConnections;
+constexpr size_t kThreadConnectionsKept = 8;
+
+sqlite3* openConnection(const std::string& path, int flags, std::string& error) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     error = "cannot open database " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
+bool inMemory(const std::string& path) { return path.empty() || path == ":memory:"; }
+
+}  // namespace
+
+Database::Database(std::string path, std::unique_ptr<Connection> first, bool shared)
+    : path_(std::move(path)), shared_(shared), serial_(nextSerial.fetch_add(1)) {
+  if (!shared_) threadConnections.push_back({serial_, first.get()});
+  connections_.push_back(std::move(first));
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const std::string& path, std::string& error) {
+  sqlite3* db = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, error);
+  if (!db) return nullptr;
+  auto first = std::make_unique<Connection>(db);
   char* message = nullptr;
-  rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr, &message);
+  // WAL lets readers on other connections run beside a writer. The schema statements also
+  // add the indices a file made by an older server lacks.
+  int rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr, &message);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
     error = "cannot use database " + path + ": " + (message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
-    sqlite3_close(db);
     return nullptr;
   }
-  return std::unique_ptr<Database>(new Database(db));
+  return std::unique_ptr<Database>(new Database(path, std::move(first), inMemory(path)));
+}
+
+Database::Use Database::reader() {
+  if (shared_) return Use(*connections_.front(), std::unique_lock(sharedMutex_), {});
+  for (const ThreadConnection& entry : threadConnections)
+    if (entry.serial == serial_) return Use(*entry.connection, {}, {});
+  std::string error;
+  sqlite3* db = openConnection(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error);
+  if (!db || sqlite3_exec(db, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error(error.empty() ? "cannot open another connection to " + path_ : error);
+  }
+  Connection* connection = nullptr;
+  {
+    std::lock_guard lock(connectionsMutex_);
+    connections_.push_back(std::make_unique<Connection>(db));
+    connection = connections_.back().get();
+  }
+  if (threadConnections.size() >= kThreadConnectionsKept) threadConnections.erase(threadConnections.begin());
+  threadConnections.push_back({serial_, connection});
+  return Use(*connection, {}, {});
+}
+
+Database::Use Database::writer() {
+  if (shared_) return reader();
+  std::unique_lock write(writeMutex_);
+  Use use = reader();
+  return Use(*use, {}, std::move(write));
 }
 
 bool Database::addUser(const std::string& name, const std::string& passwordHash, std::string& error) {
-  std::lock_guard lock(mutex_);
-  Statement insert(db_, "INSERT INTO users(name, hash) VALUES(?1, ?2)");
+  Use use = writer();
+  Statement insert(*use, "INSERT INTO users(name, hash) VALUES(?1, ?2)");
   insert.bind(1, name).bindText(2, passwordHash);
   int rc = insert.step();
   if (rc == SQLITE_DONE) return true;
-  error = rc == SQLITE_CONSTRAINT ? "a user of that name exists already" : sqlite3_errmsg(db_);
+  error = rc == SQLITE_CONSTRAINT ? "a user of that name exists already" : sqlite3_errmsg(use.db());
   return false;
 }
 
 std::optional<std::string> Database::passwordHash(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  Statement query(db_, "SELECT hash FROM users WHERE name = ?1");
+  Use use = reader();
+  Statement query(*use, "SELECT hash FROM users WHERE name = ?1");
   query.bind(1, name);
   if (query.step() != SQLITE_ROW) return std::nullopt;
   return query.text(0);
 }
 
+std::optional<std::string> Database::anyPasswordHash() {
+  Use use = reader();
+  Statement query(*use, "SELECT hash FROM users ORDER BY id LIMIT 1");
+  if (query.step() != SQLITE_ROW) return std::nullopt;
+  return query.text(0);
+}
+
 std::vector<std::string> Database::userNames() {
-  std::lock_guard lock(mutex_);
+  Use use = reader();
   std::vector<std::string> names;
-  Statement query(db_, "SELECT name FROM users ORDER BY name");
+  Statement query(*use, "SELECT name FROM users ORDER BY name");
   while (query.step() == SQLITE_ROW) names.push_back(query.text(0));
   return names;
 }
 
-int64_t Database::gameIdFor(const std::string& title, std::string& error) {
-  Statement insert(db_, "INSERT OR IGNORE INTO games(title) VALUES(?1)");
-  insert.bind(1, title);
-  Statement query(db_, "SELECT id FROM games WHERE title = ?1");
-  query.bind(1, title);
-  if (!insert.run() || query.step() != SQLITE_ROW) {
-    error = sqlite3_errmsg(db_);
-    return 0;
-  }
-  return query.integer(0);
-}
-
 int64_t Database::addSave(const NewSave& save, std::string& error) {
-  std::lock_guard lock(mutex_);
-  int64_t game = gameIdFor(save.title, error);
+  Use use = writer();
+  int64_t game = gameIdFor(*use, save.title, error);
   if (game == 0) return 0;
-  Statement insert(db_,
+  Statement insert(*use,
                    "INSERT INTO saves(game_id, name, description, region, date, platform, language,"
                    " submitted_by, file) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   insert.bind(1, game).bind(2, save.name).bind(3, save.description).bindText(4, save.region);
   insert.bindText(5, save.date).bind(6, save.platform).bind(7, save.language).bind(8, save.submittedBy);
   insert.bind(9, std::span<const uint8_t>(save.file));
   if (!insert.run()) {
-    error = sqlite3_errmsg(db_);
+    error = sqlite3_errmsg(use.db());
     return 0;
   }
-  return sqlite3_last_insert_rowid(db_);
+  return sqlite3_last_insert_rowid(use.db());
 }
 
-std::vector<SaveSummary> Database::findSaves(const SearchLimits& limits) {
-  std::lock_guard lock(mutex_);
+std::vector<SaveSummary> Database::findSaves(const SearchLimits& limits, const TitleFilter& titles) {
+  Use use = reader();
   std::vector<SaveSummary> saves;
-  std::string sql =
-      "SELECT x.id, g.id, g.title, x.name, x.description, x.region, x.date, length(x.file)"
-      " FROM saves x JOIN games g ON g.id = x.game_id WHERE";
-  sql += kLimits;
-  sql += "ORDER BY g.title, x.id";
-  Statement query(db_, sql.c_str());
-  query.bindText(1, limits.region).bindText(2, limits.from).bindText(3, limits.to);
+  std::optional<std::string> upper;
+  Statement query(*use, searchSql(kSaveSearches, titles, upper));
+  bindSearch(query, limits, titles, upper);
   while (query.step() == SQLITE_ROW) {
     saves.push_back(SaveSummary{query.integer(0), query.integer(1), query.text(2), query.text(3),
                                 query.text(4), query.text(5), query.text(6), query.integer(7)});
@@ -205,40 +401,56 @@ std::vector<SaveSummary> Database::findSaves(const SearchLimits& limits) {
 }
 
 bool Database::saveFile(int64_t id, std::vector<uint8_t>& file) {
-  std::lock_guard lock(mutex_);
-  Statement query(db_, "SELECT file FROM saves WHERE id = ?1");
+  Use use = reader();
+  Statement query(*use, "SELECT file FROM saves WHERE id = ?1");
   query.bind(1, id);
   if (query.step() != SQLITE_ROW) return false;
   file = query.bytes(0);
   return true;
 }
 
+std::unique_ptr<BlobReader> Database::openBlob(const char* table, const char* column, int64_t row) {
+  if (shared_) {
+    std::vector<uint8_t> bytes;
+    bool found = std::string_view(table) == "saves" ? saveFile(row, bytes) : imageSent(static_cast<int>(row), bytes);
+    if (!found) return nullptr;
+    return std::make_unique<CopiedBlobReader>(std::move(bytes));
+  }
+  Use use = reader();
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(use.db(), "main", table, column, row, 0, &blob) != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return nullptr;
+  }
+  return std::make_unique<SqliteBlobReader>(blob);
+}
+
+std::unique_ptr<BlobReader> Database::openSaveFile(int64_t id) { return openBlob("saves", "file", id); }
+
+std::unique_ptr<BlobReader> Database::openImageSent(int id) { return openBlob("images", "sent", id); }
+
 int64_t Database::addCheatList(const NewCheatList& list, std::string& error) {
-  std::lock_guard lock(mutex_);
-  int64_t game = gameIdFor(list.title, error);
+  Use use = writer();
+  int64_t game = gameIdFor(*use, list.title, error);
   if (game == 0) return 0;
-  Statement insert(db_,
+  Statement insert(*use,
                    "INSERT INTO cheat_lists(game_id, region, platform, comments, language, date,"
                    " submitted_by, document) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   insert.bind(1, game).bindText(2, list.region).bind(3, list.platform).bind(4, list.comments);
   insert.bind(5, list.language).bindText(6, list.date).bind(7, list.submittedBy).bind(8, list.document);
   if (!insert.run()) {
-    error = sqlite3_errmsg(db_);
+    error = sqlite3_errmsg(use.db());
     return 0;
   }
-  return sqlite3_last_insert_rowid(db_);
+  return sqlite3_last_insert_rowid(use.db());
 }
 
-std::vector<CheatListSummary> Database::findCheatLists(const SearchLimits& limits) {
-  std::lock_guard lock(mutex_);
+std::vector<CheatListSummary> Database::findCheatLists(const SearchLimits& limits, const TitleFilter& titles) {
+  Use use = reader();
   std::vector<CheatListSummary> lists;
-  std::string sql =
-      "SELECT x.id, g.id, g.title, x.region, x.platform, x.comments, x.language, x.date"
-      " FROM cheat_lists x JOIN games g ON g.id = x.game_id WHERE";
-  sql += kLimits;
-  sql += "ORDER BY g.title, x.id";
-  Statement query(db_, sql.c_str());
-  query.bindText(1, limits.region).bindText(2, limits.from).bindText(3, limits.to);
+  std::optional<std::string> upper;
+  Statement query(*use, searchSql(kCheatListSearches, titles, upper));
+  bindSearch(query, limits, titles, upper);
   while (query.step() == SQLITE_ROW) {
     lists.push_back(CheatListSummary{query.integer(0), query.integer(1), query.text(2), query.text(3),
                                      query.text(4), query.text(5), query.text(6), query.text(7)});
@@ -247,8 +459,8 @@ std::vector<CheatListSummary> Database::findCheatLists(const SearchLimits& limit
 }
 
 bool Database::cheatListDocument(int64_t id, CheatListSummary& summary, std::string& document) {
-  std::lock_guard lock(mutex_);
-  Statement query(db_,
+  Use use = reader();
+  Statement query(*use,
                   "SELECT x.id, g.id, g.title, x.region, x.platform, x.comments, x.language, x.date,"
                   " x.document FROM cheat_lists x JOIN games g ON g.id = x.game_id WHERE x.id = ?1");
   query.bind(1, id);
@@ -262,27 +474,27 @@ bool Database::cheatListDocument(int64_t id, CheatListSummary& summary, std::str
 bool Database::setImage(int id, const std::string& name, const std::string& date,
                         const std::vector<uint8_t>& raw, const std::vector<uint8_t>& sent,
                         std::string& error) {
-  std::lock_guard lock(mutex_);
-  Statement insert(db_, "INSERT OR REPLACE INTO images(id, name, date, raw, sent) VALUES(?1, ?2, ?3, ?4, ?5)");
+  Use use = writer();
+  Statement insert(*use, "INSERT OR REPLACE INTO images(id, name, date, raw, sent) VALUES(?1, ?2, ?3, ?4, ?5)");
   insert.bind(1, int64_t{id}).bind(2, name).bind(3, date);
   insert.bind(4, std::span<const uint8_t>(raw)).bind(5, std::span<const uint8_t>(sent));
   if (insert.run()) return true;
-  error = sqlite3_errmsg(db_);
+  error = sqlite3_errmsg(use.db());
   return false;
 }
 
 std::vector<ImageInfo> Database::images() {
-  std::lock_guard lock(mutex_);
+  Use use = reader();
   std::vector<ImageInfo> result;
-  Statement query(db_, "SELECT id, name, date, length(raw) FROM images ORDER BY id");
+  Statement query(*use, "SELECT id, name, date, length(raw) FROM images ORDER BY id");
   while (query.step() == SQLITE_ROW)
     result.push_back(ImageInfo{static_cast<int>(query.integer(0)), query.text(1), query.text(2), query.integer(3)});
   return result;
 }
 
 bool Database::imageSent(int id, std::vector<uint8_t>& bytes) {
-  std::lock_guard lock(mutex_);
-  Statement query(db_, "SELECT sent FROM images WHERE id = ?1");
+  Use use = reader();
+  Statement query(*use, "SELECT sent FROM images WHERE id = ?1");
   query.bind(1, int64_t{id});
   if (query.step() != SQLITE_ROW) return false;
   bytes = query.bytes(0);

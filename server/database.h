@@ -2,8 +2,10 @@
 // The server's storage: one SQLite file holding the users (name and password hash), the games
 // (by title), the saves, the submitted cheat lists and the two downloadable images (the cheat
 // list, image 1, and the cartridge firmware, image 2). Every statement is prepared with bound
-// parameters. Texts are kept as the Windows-1252 bytes the protocol carries. One connection is
-// shared by all serving threads behind a mutex.
+// parameters. Texts are kept as the Windows-1252 bytes the protocol carries. The file is in WAL
+// mode and every thread has a connection of its own with its prepared statements, so searches
+// run side by side; writes from this process take turns behind one mutex. A database in memory
+// (":memory:" or an empty path) has one connection shared behind a mutex.
 
 #include <cstdint>
 #include <memory>
@@ -78,6 +80,26 @@ struct SearchLimits {
   std::string to;    // inclusive
 };
 
+// How a search narrows the titles before the caller's own title match: by the exact title, by
+// its beginning, by a text it contains, or not at all. `folded` compares the lower-case form
+// of the title (ASCII letters only), and the text given must then be folded already.
+struct TitleFilter {
+  enum class Kind { None, Exact, Prefix, Contains };
+  Kind kind = Kind::None;
+  bool folded = false;
+  std::string text;
+};
+
+// A stored file read piece by piece without holding all of it in memory. It belongs to the
+// thread that opened it and must be dropped before its database.
+class BlobReader {
+ public:
+  virtual ~BlobReader() = default;
+  virtual size_t size() const = 0;
+  // Reads `length` bytes from `offset`; false when the blob can no longer be read.
+  virtual bool read(size_t offset, uint8_t* out, size_t length) = 0;
+};
+
 class Database {
  public:
   // Opens (creating when missing) the database file and its tables; none with `error` set
@@ -90,16 +112,22 @@ class Database {
   // False with `error` set when the name is taken or the write failed.
   bool addUser(const std::string& name, const std::string& passwordHash, std::string& error);
   std::optional<std::string> passwordHash(const std::string& name);
+  // The hash of the first user, for checking a password at the same cost when the name given
+  // is not a user's; none when there are no users.
+  std::optional<std::string> anyPasswordHash();
   std::vector<std::string> userNames();
 
   // The new save's id, or 0 with `error` set.
   int64_t addSave(const NewSave& save, std::string& error);
-  // Saves within the limits, ordered by title and id (the title match is the caller's).
-  std::vector<SaveSummary> findSaves(const SearchLimits& limits);
+  // Saves within the limits whose title passes the filter, ordered by title and id (the exact
+  // title match is the caller's; the filter only narrows the rows, by an index where it can).
+  std::vector<SaveSummary> findSaves(const SearchLimits& limits, const TitleFilter& titles = {});
   bool saveFile(int64_t id, std::vector<uint8_t>& file);
+  // The save's file for reading piece by piece; none when there is no save of that id.
+  std::unique_ptr<BlobReader> openSaveFile(int64_t id);
 
   int64_t addCheatList(const NewCheatList& list, std::string& error);
-  std::vector<CheatListSummary> findCheatLists(const SearchLimits& limits);
+  std::vector<CheatListSummary> findCheatLists(const SearchLimits& limits, const TitleFilter& titles = {});
   bool cheatListDocument(int64_t id, CheatListSummary& summary, std::string& document);
 
   // Stores image 1 or 2: its raw bytes and the bytes sent for it (the same for the cheat
@@ -109,13 +137,26 @@ class Database {
                 std::string& error);
   std::vector<ImageInfo> images();
   bool imageSent(int id, std::vector<uint8_t>& bytes);
+  std::unique_ptr<BlobReader> openImageSent(int id);
+
+  class Connection;
+  class Use;
 
  private:
-  explicit Database(sqlite3* db);
-  int64_t gameIdFor(const std::string& title, std::string& error);
+  Database(std::string path, std::unique_ptr<Connection> first, bool shared);
+  // The calling thread's connection (the shared one, locked, for a database in memory).
+  Use reader();
+  // The same, also holding this process's write turn.
+  Use writer();
+  std::unique_ptr<BlobReader> openBlob(const char* table, const char* column, int64_t row);
 
-  sqlite3* db_;
-  std::mutex mutex_;
+  const std::string path_;
+  const bool shared_;
+  const uint64_t serial_;
+  std::mutex connectionsMutex_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::mutex sharedMutex_;
+  std::mutex writeMutex_;
 };
 
 }  // namespace tovrik::server

@@ -29,6 +29,12 @@ std::string folded(std::string_view text, bool caseSensitive) {
   return out;
 }
 
+}  // namespace
+
+std::string foldedTitle(std::string_view text) { return folded(text, false); }
+
+namespace {
+
 std::string lettersAndDigits(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -146,6 +152,8 @@ bool titleMatches(std::string_view title, std::string_view query, TitleMatch mat
       return t == q;
     case TitleMatch::Contains:
       return t.find(q) != std::string::npos;
+    case TitleMatch::Prefix:
+      return t.starts_with(q);
     case TitleMatch::Fuzzy: {
       std::string tc = lettersAndDigits(t);
       std::string qc = lettersAndDigits(q);

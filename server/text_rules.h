@@ -34,10 +34,15 @@ std::string withCrLf(std::string_view text);
 // The first line of `text`, cut to at most `limit` bytes.
 std::string firstLine(std::string_view text, size_t limit);
 
-enum class TitleMatch { Exact, Fuzzy, Contains };
+enum class TitleMatch { Exact, Fuzzy, Contains, Prefix };
+
+// The text with its ASCII letters in lower case: the form titles compare in without regard to
+// case.
+std::string foldedTitle(std::string_view text);
 
 // Whether `title` is a match for what was asked; an empty query matches every title.
-// Exact: the same text. Contains: the query occurs in the title. Fuzzy: both reduced to their
+// Exact: the same text. Contains: the query occurs in the title. Prefix: the title begins with
+// the query. Fuzzy: both reduced to their
 // letters and digits, the query occurs in the title or differs from it by at most one edit per
 // four characters. Without case sensitivity ASCII letters compare without regard to case.
 bool titleMatches(std::string_view title, std::string_view query, TitleMatch match, bool caseSensitive);
