@@ -3,9 +3,15 @@
 // body is read as Windows-1252 bytes whatever its declaration says, parsed with pugixml, and
 // answered with an ordinary reply of the request's typeid or a status reply (typeid 1) with a
 // nonzero code. Nothing here knows HTTP.
+//
+// A message that only a signed-in client may send is refused for want of a live session before
+// anything else of it is read, and every step from the body to the reply takes time in
+// proportion to the body's length.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <semaphore>
 #include <string>
 #include <string_view>
@@ -31,25 +37,57 @@ enum class Status : int {
   ServerError = 7,    // the storage failed
 };
 
+// One reply. A download is its text, the base64 form of a stored file read piece by piece, and
+// its tail, so that the file is never in memory whole; any other reply is its text alone.
+struct Answer {
+  Answer() = default;
+  Answer(std::string whole) : text(std::move(whole)) {}
+
+  std::string text;
+  std::unique_ptr<BlobReader> binary;
+  std::string tail;
+
+  // The reply's length in bytes.
+  size_t size() const;
+  // Hands the bytes from `offset` on to `write`, in pieces of at most `limit` bytes (at least
+  // one piece while any remain); false when the stored file could not be read or `write`
+  // refused a piece.
+  bool writeFrom(size_t offset, size_t limit, const std::function<bool(const char*, size_t)>& write) const;
+  // The whole reply as one text.
+  std::string joined() const;
+};
+
 class MessageHandler {
  public:
   // `now` gives the date of submissions ("YYYY-MM-DDTHH:MM:SS").
   MessageHandler(Database& db, SessionTable& sessions, std::function<std::string()> now = nullptr);
 
-  // Thread-safe: the serving threads call it at the same time.
-  std::string handle(std::string_view body);
+  // Thread-safe: the serving threads call them at the same time. A download's answer reads
+  // its file on the thread that asked for it.
+  Answer answer(std::string_view body);
+  std::string handle(std::string_view body) { return answer(body).joined(); }
+
+  // Replaces the password check (PasswordHasher::verify): tests see which hashes are checked.
+  using PasswordCheck = std::function<bool(const std::string& password, const std::string& hash)>;
+  void setPasswordCheck(PasswordCheck check) { check_ = std::move(check); }
 
  private:
-  std::string dispatch(int typeId, const pugi::xml_node& msg);
+  Answer dispatch(int typeId, const pugi::xml_node& msg);
   std::string signIn(const pugi::xml_node& msg);
   std::string signOut(const pugi::xml_node& msg);
   std::string search(const pugi::xml_node& msg);
-  std::string request(const pugi::xml_node& msg);
+  Answer request(const pugi::xml_node& msg);
   std::string submit(const pugi::xml_node& msg, const std::string& user);
+  // A hash of the same cost as the users' to check a password against when the name is no
+  // user's, so that the answer takes as long either way.
+  std::string standInHash();
 
   Database& db_;
   SessionTable& sessions_;
   std::function<std::string()> now_;
+  PasswordCheck check_;
+  std::once_flag standInMade_;
+  std::string standIn_;
   // Each password check takes the hash's memory (64 MiB at the interactive cost): a few at a
   // time keep a burst of sign-ins from exhausting it.
   std::counting_semaphore<4> hashSlots_{2};

@@ -76,7 +76,9 @@ ReplyWriter& ReplyWriter::end() {
     out_ += "/>";
     startTagOpen_ = false;
   } else {
-    out_ += "</" + open_.back() + ">";
+    out_ += "</";
+    out_ += open_.back();
+    out_ += '>';
   }
   open_.pop_back();
   return *this;
@@ -105,6 +107,13 @@ ReplyWriter& ReplyWriter::copy(const pugi::xml_node& node) {
   for (pugi::xml_attribute a : node.attributes()) attribute(bytesOf(a.name()), bytesOf(a.value()));
   for (pugi::xml_node child : node.children()) copy(child);
   return end();
+}
+
+std::string ReplyWriter::cut() {
+  closeStartTag();
+  std::string written = std::move(out_);
+  out_.clear();
+  return written;
 }
 
 std::string ReplyWriter::finish() {

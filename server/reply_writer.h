@@ -31,6 +31,9 @@ class ReplyWriter {
   // Copies a parsed element with everything below it (its texts are UTF-8).
   ReplyWriter& copy(const pugi::xml_node& node);
 
+  // Gives the document written so far and goes on with an empty text, so that a long part
+  // can be sent between the pieces.
+  std::string cut();
   // Closes every open element and `msg`, and gives the document.
   std::string finish();
 
