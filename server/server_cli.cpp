@@ -29,7 +29,8 @@ namespace {
 #endif
 
 constexpr const char* kUsage =
-    "usage: tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N]\n"
+    "usage: tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N] [--threads N]\n"
+    "                     [--connections-per-address N] [--request-seconds N]\n"
     "       tovrik-server --db FILE add-user NAME   (password on stdin)\n"
     "       tovrik-server --db FILE add-save FILE --name N [--description D] [--region us|uk|jap] "
     "[--date ISO-DATE]\n"
@@ -37,6 +38,9 @@ constexpr const char* kUsage =
     "       tovrik-server --db FILE set-cheats FILE DATE\n"
     "       tovrik-server --db FILE list\n"
     "       tovrik-server --version | --help | help\n"
+    "Serving: --threads serving threads (64 by default, 2 to 1024); --connections-per-address\n"
+    "connections one client address has served at once (16, 1 to 1024; more get 503);\n"
+    "--request-seconds time in which a request must arrive whole (60, 1 to 3600).\n"
     "Options stand anywhere, as --name VALUE or --name=VALUE; after \"--\" every word is an argument.\n"
     "Exit status 0 on success, 1 on a failure, 2 on a usage error.\n";
 
@@ -49,6 +53,9 @@ const ServerOption kOptions[] = {
     {"--db", {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"}},
     {"--listen", {""}},
     {"--idle-minutes", {""}},
+    {"--threads", {""}},
+    {"--connections-per-address", {""}},
+    {"--request-seconds", {""}},
     {"--name", {"add-save"}},
     {"--description", {"add-save"}},
     {"--region", {"add-save"}},
@@ -59,15 +66,6 @@ struct UsageError {
   std::string message;
 };
 
-class SteadyClock final : public platform::Clock {
- public:
-  uint32_t tickMs() override {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<uint32_t>(ms.count());
-  }
-  void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-};
 
 // The command line as CLI11 read it: the options given, and the other words in order (the
 // command word first).
@@ -180,9 +178,31 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return bytes;
 }
 
+// The value of a numeric serving option within its range; `fallback` when it is not given.
+unsigned numberOption(Words& words, const char* name, unsigned low, unsigned high, unsigned fallback) {
+  std::optional<std::string> text = words.option(name);
+  if (!text) return fallback;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || text->empty() || value < low || value > high) {
+    std::string message = name;
+    message += " needs a number from ";
+    message += std::to_string(low);
+    message += " to ";
+    message += std::to_string(high);
+    throw UsageError{message};
+  }
+  return value;
+}
+
 int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, const ServerCliOptions& options) {
   std::string listen = words.option("--listen").value_or("127.0.0.1:8080");
   std::optional<std::string> idleText = words.option("--idle-minutes");
+  HttpLimits limits;
+  limits.threads = numberOption(words, "--threads", 2, 1024, static_cast<unsigned>(limits.threads));
+  limits.connectionsPerAddress = numberOption(words, "--connections-per-address", 1, 1024,
+                                              static_cast<unsigned>(limits.connectionsPerAddress));
+  limits.requestMs = numberOption(words, "--request-seconds", 1, 3600, limits.requestMs / 1000) * 1000u;
   words.expectEnd();
   size_t colon = listen.rfind(':');
   int port = -1;
@@ -202,10 +222,11 @@ int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, cons
     idleMs = minutes * 60u * 1000u;
   }
 
-  SteadyClock steady;
-  SessionTable sessions(options.clock ? *options.clock : steady, idleMs);
+  platform::Clock& clock = options.clock ? *options.clock : platform::steadyClock();
+  SessionTable sessions(clock, idleMs);
   MessageHandler handler(db, sessions);
-  HttpFront front(handler, 16);
+  limits.clock = &clock;
+  HttpFront front(handler, limits);
   std::string error;
   if (!front.bind(host, port, error)) {
     err << "tovrik-server: " << error << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of tovrik-server:
-//   tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N]   serve
+//   tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N] [--threads N]
+//                 [--connections-per-address N] [--request-seconds N]   serve
 //   tovrik-server --db FILE add-user NAME                  (password on stdin)
 //   tovrik-server --db FILE add-save FILE --name N [--description D] [--region us|uk|jap]
 //                 [--date ISO-DATE]
