@@ -53,9 +53,12 @@ void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
   env_.link.port.device_removed();
 }
 
-void CartridgeServices::shut_down() {
-  if (session_.connected && !session_.exit_after_flash) env_.link.gba.GBA_UnlockUI();
+bool CartridgeServices::shut_down() {
+  const bool locked = session_.connected || (session_.device_link && session_.device_link->ui_locked);
+  bool handedBack = true;
+  if (locked && !session_.exit_after_flash) handedBack = env_.link.gba.GBA_UnlockUI();
   session_.device_link.reset();
+  return handedBack;
 }
 
 bool CartridgeServices::pauseGame() { return env_.link.gba.GBA_Lock(true); }

@@ -86,12 +86,21 @@ inline constexpr std::string_view kKeptFirmwareFolder = "firmware";
 inline constexpr std::string_view kFirmwareNotKeptMessage =
     "The firmware on the cartridge could not be read back and kept, so the update was not installed";
 
-enum class UpdateCheatsResult { Written, TooBig, Failed };
+inline constexpr std::string_view kCheatsDamagedQuestion =
+    "The cheat database on the GBA is damaged: it does not read back as it was sent\n\nWrite it to the GBA again?";
+inline constexpr std::string_view kCheatsDamagedMessage =
+    "The cheat database on the GBA is damaged: it does not read back as it was sent\nPlease check your cable "
+    "connections and save to the GBA again";
+
+// Damaged: the upload went through, but the cheat area does not read back as the image sent
+// (or could not be read back).
+enum class UpdateCheatsResult { Written, TooBig, Failed, Damaged };
 
 // What one save to the cartridge did.
 struct SaveResult {
   bool ran = false;  // false: not connected, or busy
-  bool written = false;
+  bool written = false;  // and read back whole
+  bool usageRead = false;  // the cheat memory usage after the write arrived
   std::optional<FirmwareOutcome> firmware;
   FirmwareRefusal refusal = FirmwareRefusal::None;
 };
@@ -151,12 +160,16 @@ class CartridgeServices {
   // a thread of its own posts the notice there first).
   void cable_removed(const platform::UsbDeviceInfo& device);
   // The release at exit: 0x7A unless a firmware update ended the run, then the cable closes.
-  // The window runs it after stopping its status timer and saving the PC database, and
-  // withdraws its device-change subscription after it.
-  void shut_down();
+  // The screen is handed back when connected, and also after a connect step that locked it but
+  // failed. The window runs it after stopping its status timer and saving the PC database, and
+  // withdraws its device-change subscription after it. False when the screen was to be handed
+  // back and the cartridge did not take the command.
+  bool shut_down();
 
  private:
   bool readCartridgeImage();
+  // The upload, then the cheat area read back by its CRC.
+  UpdateCheatsResult writeCheats(std::span<const uint8_t> image);
   void showCopy();
   bool pauseGame();
   void resumeGame();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/crc16.h"
 #include "cartridge/cartridge_services.h"
 #include "cartridge/firmware_image.h"
 #include "cheats/cheat_database.h"
@@ -140,6 +141,23 @@ UpdateCheatsResult CartridgeServices::GBA_UpdateCheats(std::span<const uint8_t> 
   return written ? UpdateCheatsResult::Written : UpdateCheatsResult::Failed;
 }
 
+UpdateCheatsResult CartridgeServices::writeCheats(std::span<const uint8_t> image) {
+  const UpdateCheatsResult upload = GBA_UpdateCheats(image);
+  if (upload != UpdateCheatsResult::Written) return upload;
+  // The upload carries no check of its own: the cheat area is read back by its CRC.
+  link::CommandSet& gba = env_.link.gba;
+  uint32_t vectorTable = 0;
+  std::vector<uint8_t> table;
+  uint32_t crc = 0;
+  const bool checked = gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) &&
+                       vectorTable >= kVectorTableLowest && vectorTable <= kVectorTableHighest &&
+                       gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes) &&
+                       gba.GBA_GetCRC(littleLong(table, 4 * kOffsetTableCheatStartWord),
+                                      static_cast<uint32_t>(image.size()), crc) &&
+                       crc == app::crc16(image);
+  return checked ? UpdateCheatsResult::Written : UpdateCheatsResult::Damaged;
+}
+
 SaveResult CartridgeServices::save_to_cartridge() {
   SaveResult result;
   if (!session_.connected) return result;
@@ -191,8 +209,16 @@ SaveResult CartridgeServices::save_to_cartridge() {
       env_.settings.put(kRomTimestampSetting, *session_.firmware->timestamp);
     }
 
-    const UpdateCheatsResult upload = GBA_UpdateCheats(image);
-    if (upload == UpdateCheatsResult::TooBig) {
+    UpdateCheatsResult upload = writeCheats(image);
+    if (upload == UpdateCheatsResult::Damaged &&
+        env_.ui.messageBox(kCheatsDamagedQuestion, platform::kProgramName, MessageIcon::Warning,
+                           MessageButtons::OkCancel) == platform::MessageAnswer::Ok) {
+      upload = writeCheats(image);
+      // Whatever stopped the second write, the cartridge's copy is not known to be whole.
+      if (upload != UpdateCheatsResult::Written) {
+        env_.ui.messageBox(kCheatsDamagedMessage, platform::kProgramName, MessageIcon::Stop, MessageButtons::Ok);
+      }
+    } else if (upload == UpdateCheatsResult::TooBig) {
       env_.ui.messageBox(kTooBigMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
     } else if (upload == UpdateCheatsResult::Failed) {
       env_.ui.messageBox(kNotWrittenMessage, platform::kProgramName, MessageIcon::Stop, MessageButtons::Ok);
@@ -200,7 +226,10 @@ SaveResult CartridgeServices::save_to_cartridge() {
     result.written = upload == UpdateCheatsResult::Written;
 
     session_.cartridge_copy.reset();
-    session_.cheat_memory_percent = env_.link.gba.GBA_CheatMemoryUsage();
+    // A usage reply that did not arrive leaves the last figure shown rather than a wrong one.
+    uint32_t percent = 0;
+    result.usageRead = env_.link.gba.GBA_CheatMemoryUsage(percent);
+    if (result.usageRead) session_.cheat_memory_percent = percent;
     if (env_.redrawMemoryBar) env_.redrawMemoryBar();
     // The copy is what was sent, so the pane keeps the user's edits whether or not they arrived.
     std::vector<uint8_t> body;

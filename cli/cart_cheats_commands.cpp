@@ -79,12 +79,20 @@ int push(Context& ctx, Arguments& args) {
   if (!readImageFile(ctx, inFile, games)) return kExitFailure;
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
-    if (!headless.services.ensure_connected()) return kExitFailure;
+    if (!headless.services.ensure_connected()) {
+      headless.services.shut_down();  // a connect step that locked the screen hands it back
+      return kExitFailure;
+    }
     headless.cheats.loadRecords(games, true);
     headless.session.modified = true;
     const auto result = headless.services.save_to_cartridge();
-    headless.services.shut_down();
+    const bool handedBack = headless.services.shut_down();
     if (!result.written) return kExitFailure;
+    if (!result.usageRead) {
+      return ctx.fail("cart cheats push: the cheats were written, but the cartridge did not say how much of its "
+                      "cheat memory is in use");
+    }
+    if (!handedBack) return ctx.fail("cart cheats push: the cheats were written, but the console's screen was not handed back");
     ctx.out << headless.session.cheat_memory_percent << "%\n";
     return kExitOk;
   });
@@ -118,8 +126,10 @@ const CommandRegistration kPush(CommandSpec{
     "import write it) to the cartridge. An image that is no cheat image, or whose games do not fit\n"
     "the cartridge's one-byte counts, is refused before the port is opened. Prints one line: the\n"
     "share of the cartridge's cheat memory in use afterwards, a whole percent rounded down (\"42%\").\n"
-    "Exit status: 0 written; 1 refused, not connected, too big for the cartridge's cheat area, or not\n"
-    "written; 2 usage error.",
+    "The written cheat area is read back by its CRC; when it does not match, the cartridge's copy is\n"
+    "damaged and the user is offered to write it again (--yes: once).\n"
+    "Exit status: 0 written; 1 refused, not connected, too big for the cartridge's cheat area, not\n"
+    "written or damaged, the usage not answered, or the screen not handed back; 2 usage error.",
     {},
     false,
     push});

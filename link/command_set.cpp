@@ -452,6 +452,14 @@ uint32_t CommandSet::GBA_CheatMemoryUsage() {
   return percent;
 }
 
+bool CommandSet::GBA_CheatMemoryUsage(uint32_t& percent) {
+  percent = 0;
+  uint32_t value = 0;
+  if (!SendCommand(CMD_CHEAT_MEMORY) || !port_.get_long(value) || value > kMostCheatMemoryPercent) return false;
+  percent = value;
+  return true;
+}
+
 // 0x7C: -> byte save type, 12 title bytes, word game identifier.
 bool CommandSet::GBA_GetSaveInfo(SaveInfo& info) {
   info = SaveInfo{};

@@ -20,6 +20,7 @@ class UsbHidPort;
 inline constexpr uint32_t kBlockChunkSize = 16384;
 inline constexpr int kBlockChunkRetries = 3;
 inline constexpr uint8_t kUiStatusReady = 0x12;
+inline constexpr uint32_t kMostCheatMemoryPercent = 100;
 
 // What GBA_MallocInfo reads: five longs, stored into fields 1, 2, 5, 3, 4 in wire order.
 struct MallocInfo {
@@ -107,6 +108,8 @@ class CommandSet {
   bool GBA_UIStatus();
   bool GBA_UnlockUI();
   uint32_t GBA_CheatMemoryUsage();
+  // The same, false when the command is refused, the reply does not arrive or is no percentage.
+  bool GBA_CheatMemoryUsage(uint32_t& percent);
   bool GBA_GetSaveInfo(SaveInfo& info);
 
  private:

@@ -17,6 +17,7 @@
 #include "fakes/fake_ui.h"
 #include "fakes/recording_list_view.h"
 #include "link/cartridge_link.h"
+#include "link/command_ids.h"
 #include "link/hid_report_trace.h"
 #include "platform/virtual/manual_clock.h"
 #include "platform/virtual/memory_settings_store.h"
@@ -28,6 +29,16 @@ namespace tovrik::testing {
 inline constexpr uint32_t kCheatAreaOffset = sim::kDefaultCheatAreaStart - sim::kRomBase;
 inline constexpr uint32_t kOffsetTableOffset = sim::kDefaultOffsetTable - sim::kRomBase;
 inline constexpr uint32_t kInfoBlockOffset = sim::kDefaultInfoBlock - sim::kRomBase;
+
+// The cheat upload and its check: the cheat area found through the vector table and read back
+// by its CRC.
+inline const std::vector<uint8_t> kCheatUploadCommands = {link::CMD_UPDATE_CHEATS, link::CMD_GET_LONG,
+                                                          link::CMD_GET_BLOCK, link::CMD_CRC};
+inline std::vector<uint8_t> withCheatUpload(std::vector<uint8_t> before, std::vector<uint8_t> after) {
+  before.insert(before.end(), kCheatUploadCommands.begin(), kCheatUploadCommands.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
 
 inline void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));

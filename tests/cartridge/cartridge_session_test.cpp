@@ -158,7 +158,7 @@ TEST(BusyGuard, PressingSaveAgainDuringTheTransferIsIgnored) {
   EXPECT_TRUE(bench.services.save_to_cartridge().written);
   EXPECT_EQ(nestedRuns, 0);
   EXPECT_FALSE(bench.progress.updates.empty());
-  EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UPDATE_CHEATS, link::CMD_CHEAT_MEMORY}));
+  EXPECT_EQ(bench.commandsSinceMark(), withCheatUpload({}, {link::CMD_CHEAT_MEMORY}));
   EXPECT_FALSE(bench.session.busy);
 }
 
@@ -175,17 +175,38 @@ TEST(ExitPath, ReleasesTheConsoleScreenWhenConnected) {
 TEST(ExitPath, SendsNothingAfterAFirmwareUpdateOrWithoutConnection) {
   for (const bool afterFlash : {true, false}) {
     CartridgeBench bench;
-    bench.connect();
     if (afterFlash) {
+      bench.connect();
       bench.session.exit_after_flash = true;
     } else {
-      bench.session.connected = false;
+      bench.services.create_device_link();  // the cable, but the screen never locked
     }
     bench.mark();
     bench.services.shut_down();
     EXPECT_TRUE(bench.commandsSinceMark().empty()) << afterFlash;
-    EXPECT_TRUE(bench.state().uiLocked) << afterFlash;
+    EXPECT_EQ(bench.state().uiLocked, afterFlash) << afterFlash;
     EXPECT_FALSE(bench.session.device_link) << afterFlash;
+  }
+}
+
+// A connect step that locked the screen but then failed, or a connection the window dropped to
+// connect again, still hands the screen back at the end.
+TEST(ExitPath, HandsBackAScreenThatAFailedConnectStepLocked) {
+  for (const bool dropped : {false, true}) {
+    CartridgeBench bench;
+    bench.session.cable_present = true;
+    if (dropped) {
+      bench.connect();
+      bench.session.connected = false;
+    } else {
+      bench.cartridge.addFault({.kind = sim::FaultKind::UiStatus, .value = 0x00});
+      EXPECT_FALSE(bench.services.ensure_connected());
+    }
+    ASSERT_TRUE(bench.state().uiLocked);
+    bench.mark();
+    EXPECT_TRUE(bench.services.shut_down()) << dropped;
+    EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_UNLOCK_UI}) << dropped;
+    EXPECT_FALSE(bench.state().uiLocked) << dropped;
   }
 }
 

@@ -164,17 +164,23 @@ TEST(WriteCartridgeDatabase, WritesTheImageAndANewRunReadsItBack) {
   EXPECT_FALSE(bench.session.modified);
   EXPECT_TRUE(bench.ui.messages.empty());
   EXPECT_EQ(bench.progress.titles.back(), "Downloading GBA Cheats");
-  EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UPDATE_CHEATS, link::CMD_CHEAT_MEMORY}));
+  EXPECT_EQ(bench.commandsSinceMark(), withCheatUpload({}, {link::CMD_CHEAT_MEMORY}));
   EXPECT_EQ(bench.cartridgeImage(), imageOf(sampleGames()));
   EXPECT_EQ(bench.session.cheat_memory_percent, bench.state().cheatMemoryPercent());
   EXPECT_GT(bench.session.cheat_memory_percent, 0u);
   // Without a pending firmware the ROM timestamp is left alone.
   EXPECT_FALSE(bench.settings.contains("ROM timestamp"));
-  // On the wire: the command, the image length, the image itself, then the usage query.
+  // On the wire: the command, the image length, the image itself, the cheat area's CRC query
+  // over the image's length (after the vector table and global-offset table reads), then the
+  // usage query.
   const auto image = imageOf(sampleGames());
   std::vector<uint8_t> expected = {0xEE, 0x03, link::CMD_UPDATE_CHEATS, 0, 0, static_cast<uint8_t>(image.size() >> 8),
                                    static_cast<uint8_t>(image.size())};
   expected.insert(expected.end(), image.begin(), image.end());
+  expected.insert(expected.end(), {0xEE, 0x03, link::CMD_GET_LONG, 0x08, 0x00, 0x00, 0xC4});
+  expected.insert(expected.end(), {0xEE, 0x03, link::CMD_GET_BLOCK, 0x08, 0x00, 0x02, 0x00, 0, 0, 0, 36});
+  expected.insert(expected.end(), {0xEE, 0x03, link::CMD_CRC, 0x08, 0x01, 0x00, 0x00, 0, 0,
+                                   static_cast<uint8_t>(image.size() >> 8), static_cast<uint8_t>(image.size())});
   expected.insert(expected.end(), {0xEE, 0x03, link::CMD_CHEAT_MEMORY});
   EXPECT_EQ(bench.bytesSentSinceMark(), expected);
 
@@ -189,6 +195,70 @@ TEST(WriteCartridgeDatabase, WritesTheImageAndANewRunReadsItBack) {
   next.state() = bench.state();
   next.connect();
   EXPECT_EQ(next.cheats.toRecords(), sampleGames());
+}
+
+// The upload carries no check: a damaged byte on the way is found only by reading the cheat
+// area back by its CRC. The user is offered one more write; until one reads back whole the
+// database stays unsaved.
+TEST(WriteCartridgeDatabase, ACheatAreaThatDoesNotReadBackIsADamagedWrite) {
+  using platform::MessageAnswer;
+  constexpr uint32_t kImageByte = 7 + 20;  // behind the handshake, the command and the length
+  const std::string question(cartridge::kCheatsDamagedQuestion);
+  const std::string damaged(cartridge::kCheatsDamagedMessage);
+  const struct {
+    const char* name;
+    sim::FaultKind kind;
+    MessageAnswer answer;
+    int faults;  // damaged uploads, one per write
+    bool written;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"flipped, declined", sim::FaultKind::Corrupt, MessageAnswer::Cancel, 1, false, {question}},
+      {"dropped, declined", sim::FaultKind::Drop, MessageAnswer::Cancel, 1, false, {question}},
+      {"flipped, written again", sim::FaultKind::Corrupt, MessageAnswer::Ok, 1, true, {question}},
+      {"flipped twice", sim::FaultKind::Corrupt, MessageAnswer::Ok, 2, false, {question, damaged}},
+  };
+  for (const auto& c : cases) {
+    CartridgeBench bench;
+    bench.connect();
+    bench.cheats.loadRecords(sampleGames(), true);
+    bench.session.modified = true;
+    bench.ui.answers = {c.answer};
+    const auto image = imageOf(sampleGames());
+    // The second write's image byte: behind the first write and its check (4 commands of 3
+    // handshake bytes, the length, the image, the 4 + 8 + 8 argument bytes of the check).
+    const uint32_t secondImageByte = kImageByte + static_cast<uint32_t>(4 * 3 + 4 + image.size() + 4 + 8 + 8);
+    for (int f = 0; f < c.faults; ++f) {
+      bench.cartridge.addFault({.kind = c.kind, .direction = sim::Direction::ToCartridge,
+                                .position = f == 0 ? kImageByte : secondImageByte, .value = 0x01});
+    }
+    bench.mark();
+    const auto result = bench.services.save_to_cartridge();
+    EXPECT_TRUE(bench.cartridge.pendingFaults().empty()) << c.name;
+    EXPECT_EQ(result.written, c.written) << c.name;
+    EXPECT_EQ(bench.session.modified, !c.written) << c.name;
+    EXPECT_EQ(bench.messageTexts(), c.messages) << c.name;
+    EXPECT_EQ(bench.cartridgeImage() == image, c.written) << c.name;
+    EXPECT_TRUE(result.usageRead) << c.name;
+    EXPECT_FALSE(bench.session.busy) << c.name;
+  }
+}
+
+// A usage reply that does not arrive after the write leaves the figure shown before it.
+TEST(WriteCartridgeDatabase, AUsageReplyThatDoesNotArriveKeepsTheLastFigure) {
+  CartridgeBench bench;
+  bench.connect();
+  bench.cheats.loadRecords(sampleGames(), true);
+  bench.session.cheat_memory_percent = 7;
+  // Bytes to the PC before the usage long: the upload's acknowledgements and capacity (7), the
+  // vector table read (7), the global-offset table read (41), the CRC query (5), the usage
+  // query's acknowledgements (3).
+  bench.cartridge.addFault({.kind = sim::FaultKind::Drop, .direction = sim::Direction::ToPc, .position = 63});
+  const auto result = bench.services.save_to_cartridge();
+  EXPECT_TRUE(bench.cartridge.pendingFaults().empty());
+  EXPECT_TRUE(result.written);
+  EXPECT_FALSE(result.usageRead);
+  EXPECT_EQ(bench.session.cheat_memory_percent, 7u);
 }
 
 TEST(WriteCartridgeDatabase, DoesNothingWhenNotConnected) {

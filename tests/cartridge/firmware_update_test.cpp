@@ -166,8 +166,9 @@ TEST(FirmwareUpdate, NotNewerGoesOnWithThePlainUploadAndKeepsTheImagePending) {
   EXPECT_EQ(bench.result.firmware, FirmwareOutcome::NotDone);
   EXPECT_TRUE(bench.result.written);
   EXPECT_EQ(bench.commandsSinceMark(),
-            (std::vector<uint8_t>{link::CMD_PAUSE, link::CMD_GET_LONG, link::CMD_GET_BLOCK, link::CMD_GET_BLOCK,
-                                  link::CMD_UNPAUSE, link::CMD_UPDATE_CHEATS, link::CMD_CHEAT_MEMORY}));
+            withCheatUpload({link::CMD_PAUSE, link::CMD_GET_LONG, link::CMD_GET_BLOCK, link::CMD_GET_BLOCK,
+                             link::CMD_UNPAUSE},
+                            {link::CMD_CHEAT_MEMORY}));
   EXPECT_EQ(bench.flash()[0x1000], bench.oldFlash[0x1000]);
   EXPECT_TRUE(bench.ui.messages.empty());
   EXPECT_EQ(bench.settings.get("ROM timestamp"), kTimestamp);
@@ -319,7 +320,7 @@ TEST(FirmwareUpdate, DamagedImageIsDroppedUnsentAndThePlainUploadGoesOn) {
     bench.save();
     EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Refused) << c.name;
     EXPECT_EQ(bench.result.refusal, FirmwareRefusal::ImageDamaged) << c.name;
-    EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UPDATE_CHEATS, link::CMD_CHEAT_MEMORY}))
+    EXPECT_EQ(bench.commandsSinceMark(), withCheatUpload({}, {link::CMD_CHEAT_MEMORY}))
         << c.name;
     EXPECT_TRUE(bench.result.written) << c.name;
     EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kFirmwareDamagedMessage)})
