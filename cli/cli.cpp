@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/data_root.h"
 #include "cli/command_tree.h"
 #include "cli/progress_line.h"
 #include "platform/qt/qsettings_store.h"
@@ -56,7 +57,8 @@ constexpr std::string_view kGlobalOptionsHelp =
     "global options (before the command word; --name=VALUE works as well as --name VALUE):\n"
     "  --virtual-cartridge DIR  use the virtual cartridge kept in DIR instead of the cable\n"
     "  --trace-reports          write every HID report to stderr\n"
-    "  --data-root DIR          the data root (default: the working directory)\n"
+    "  --data-root DIR          the data root: saves, web cache, PC cheat database, command log\n"
+    "                           (default: $XDG_DATA_HOME/Tovrik, or ~/.local/share/Tovrik)\n"
     "  --settings FILE          the settings file (default: the user's settings)\n"
     "  --yes                    answer OK to every question (default: Cancel)\n"
     "  --verbose                show the progress line of long transfers\n"
@@ -105,7 +107,22 @@ platform::Ui& Context::ui() {
 
 std::filesystem::path Context::dataRoot() const {
   if (options.dataRoot) return std::filesystem::absolute(*options.dataRoot);
-  return std::filesystem::current_path();
+  const auto root = app::userDataRoot();
+  if (!root) return std::filesystem::current_path();
+  std::error_code ec;
+  // Said once a run, before the first use: a library left in the working directory by an
+  // earlier version is not the one this command reads.
+  if (!dataRootHinted_) {
+    dataRootHinted_ = true;
+    const auto here = std::filesystem::current_path(ec);
+    if (!ec && here != *root && app::holdsNoFiles(*root) && app::holdsOldLibrary(here)) {
+      err << "tovrik-cli: the data root is " << root->string()
+          << ", which is empty; the working directory holds saves/ or cheats/pccheats.fcd: give --data-root . "
+             "to keep using them\n";
+    }
+  }
+  std::filesystem::create_directories(*root, ec);
+  return *root;
 }
 
 cartridge::ProgressDisplay* Context::progress() {

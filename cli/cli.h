@@ -69,7 +69,9 @@ class Context {
   // Message boxes to stderr (caption first); questions answered Cancel unless --yes, and then
   // one more line saying how to answer OK.
   platform::Ui& ui();
-  // --data-root, or the working directory.
+  // --data-root, or the user's data folder ($XDG_DATA_HOME/Tovrik), made when missing. The
+  // first use says once on stderr when that folder is empty and the working directory holds a
+  // library of the layout earlier versions kept there.
   std::filesystem::path dataRoot() const;
   // The progress display of long transfers on stderr, or null (not a terminal, or --quiet).
   cartridge::ProgressDisplay* progress();
@@ -85,6 +87,7 @@ class Context {
   std::unique_ptr<platform::SettingsStore> settings_;
   std::unique_ptr<platform::Ui> ui_;
   std::unique_ptr<cartridge::ProgressDisplay> progress_;
+  mutable bool dataRootHinted_ = false;
 };
 
 // A usage error inside a command: runCli prints it with the command's usage and exits 2.

@@ -12,12 +12,17 @@
 #include <unistd.h>
 
 #include "app/application.h"
+#include "app/data_root.h"
+#include "demo/demo_folder.h"
+#include "demo/demo_server.h"
 #include "link/cartridge_link.h"
 #include "link/command_log.h"
 #include "platform/libusb/libusb_bus.h"
 #include "platform/qt/qsettings_store.h"
 #include "platform/secret/libsecret_secret_store.h"
 #include "platform/clock.h"
+#include "platform/com/component_system.h"
+#include "platform/virtual/memory_secret_store.h"
 #include "shell/main_window.h"
 #include "shell/progress_dialog.h"
 #include "shell/qt_text.h"
@@ -62,7 +67,39 @@ void watchSignals(QObject* owner, const std::function<void()>& onTerminate) {
 struct Program {
   window::ProgramOptions options;
   int exitCode = kExitOk;
+  std::unique_ptr<demo::DemoServer> demoServer;  // the try-it-out mode's online database
 };
+
+// --data-root, or the user's data folder (made when missing), or the working directory when
+// the environment names no home.
+std::filesystem::path dataRootOf(const window::ProgramOptions& options) {
+  std::error_code ec;
+  if (options.dataRoot) return std::filesystem::absolute(*options.dataRoot, ec);
+  if (const auto root = app::userDataRoot()) {
+    std::filesystem::create_directories(*root, ec);
+    return *root;
+  }
+  return std::filesystem::current_path(ec);
+}
+
+// The try-it-out mode: its folder made when missing and its server started; the options then
+// name the demo's cartridge, data root and settings. False with `error` when it cannot start.
+bool startDemo(Program& program, std::string& error) {
+  const demo::DemoFolder folder(dataRootOf(program.options));
+  const std::filesystem::path server = com::programFolder() / "tovrik-server";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(server, ec)) {
+    error = "the try-it-out mode needs tovrik-server beside the program, at " + server.string();
+    return false;
+  }
+  if (!demo::makeDemoFolder(folder, demo::serverCommandOf(server), error)) return false;
+  program.demoServer = demo::DemoServer::start(folder, server, error);
+  if (!program.demoServer) return false;
+  program.options.virtualCartridge = folder.cartridge();
+  program.options.dataRoot = folder.root;
+  program.options.settingsFile = folder.settingsFile();
+  return true;
+}
 
 void runMainWindow(Program& program, app::Application& application, platform::SettingsStore& settings) {
   shell::QtUi ui(program.options.traceMessages);
@@ -90,8 +127,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
     program.exitCode = kExitFailure;
     return;
   }
-  const std::filesystem::path dataRoot =
-      program.options.dataRoot ? std::filesystem::absolute(*program.options.dataRoot, ec) : workingDirectory;
+  const std::filesystem::path dataRoot = dataRootOf(program.options);
   if (settings.get(link::kCommandLogSetting) == "1") connection->link().log.open_command_log(dataRoot);
 
   shell::MainWindow mainWindow(skin, layoutFile.parent_path());
@@ -140,6 +176,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   if (logic.rollout().searchPending()) {
     // Everything is saved and handed back; the search's worker would hold the exit until its
     // exchange gives up, so the process ends without waiting for it.
+    if (program.demoServer) program.demoServer->stop();
     std::cout.flush();
     std::cerr.flush();
     std::_Exit(program.exitCode);
@@ -172,12 +209,32 @@ int main(int argc, char** argv) {
   words.assign(argv + 1, argv + argc);
   window::parseProgramOptions(words, program.options, error);
 
+  if (program.options.demo && !startDemo(program, error)) {
+    std::cerr << "Tovrik: " << error << "\n";
+    shell::QtUi(program.options.traceMessages)
+        .messageBox("The try-it-out mode could not start:\n" + error, "Tovrik", platform::MessageIcon::Stop,
+                    platform::MessageButtons::Ok);
+    return kExitFailure;
+  }
   platform::QSettingsStore settings(program.options.settingsFile);
-  platform::LibsecretSecretStore secrets;
-  app::Application application(settings, secrets, app::componentSystemHooks([&] {
+  // The demo signs in as its own user at the first press, and never asks the desktop's secret
+  // service: the demo user's password is handed in from the demo folder.
+  std::unique_ptr<platform::SecretStore> secrets;
+  if (program.demoServer) {
+    const demo::DemoFolder folder(program.options.dataRoot->parent_path());
+    settings.put(app::kServerUrlSetting, program.demoServer->url());
+    settings.put(app::kUserNameSetting, demo::kDemoUserName);
+    auto memory = std::make_unique<platform::MemorySecretStore>();
+    memory->store(platform::kPasswordSecretName, demo::demoPassword(folder));
+    secrets = std::move(memory);
+  } else {
+    secrets = std::make_unique<platform::LibsecretSecretStore>();
+  }
+  app::Application application(settings, *secrets, app::componentSystemHooks([&] {
                                  runMainWindow(program, application, settings);
                                }));
   application.initInstance(program.options.switchWords);
   const int status = application.exitInstance();
+  if (program.demoServer) program.demoServer->stop();
   return program.exitCode != kExitOk ? program.exitCode : status;
 }

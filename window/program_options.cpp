@@ -39,6 +39,8 @@ bool parseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
     if (matched) continue;
     if (equals == std::string::npos && word == "--trace-messages") {
       options.traceMessages = true;
+    } else if (equals == std::string::npos && word == "--demo") {
+      options.demo = true;
     } else if (equals == std::string::npos && word == "--version") {
       options.version = true;
     } else if (equals == std::string::npos && word == "--help") {
@@ -47,6 +49,10 @@ bool parseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
       error = "unknown option '" + word + "'";
       return false;
     }
+  }
+  if (options.demo && (options.virtualCartridge || options.settingsFile)) {
+    error = "--demo keeps its own virtual cartridge and settings; it takes no --virtual-cartridge or --settings";
+    return false;
   }
   return true;
 }

@@ -1,7 +1,7 @@
 // Every test of the command line runs with settings of its own: the user's settings (what the
-// front end uses without --settings) live in a fresh folder per test, and the session bus is one
-// that does not exist, so that no secret reaches the desktop's keyring. A test may point the bus
-// elsewhere itself; it is set anew before the next one.
+// front end uses without --settings) and the user's data folder live in a fresh folder per test,
+// and the session bus is one that does not exist, so that no secret reaches the desktop's
+// keyring. A test may point the bus elsewhere itself; it is set anew before the next one.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -28,6 +28,8 @@ class OwnSettingsPerTest : public ::testing::EmptyTestEventListener {
       QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(config));
     }
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_ / "no-bus").string()).c_str(), 1);
+    // A command without --data-root keeps its data in the user's data folder: this test's own.
+    ::setenv("XDG_DATA_HOME", (folder_ / "data-home").c_str(), 1);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     std::error_code ec;

@@ -68,7 +68,8 @@ class TrayHost:
 class Program:
     """Tovrik on the virtual cartridge, with its own data root and settings file."""
 
-    def __init__(self, build, source, display, workdir, data_root, vcart, settings, extra_args=(), env=None):
+    def __init__(self, build, source, display, workdir, data_root, vcart, settings, extra_args=(), env=None,
+                 args=None):
         self.build = build
         self.source = source
         self.env = dict(os.environ)
@@ -82,8 +83,11 @@ class Program:
         self.settings = settings
         self.lines = []
         self.lock = threading.Lock()
-        args = [os.path.join(build, "Tovrik"), "--virtual-cartridge", vcart, "--data-root", data_root,
-                "--settings", settings, "--trace-messages", *extra_args]
+        # `args` replaces the cartridge, data root and settings options (the try-it-out mode
+        # brings its own).
+        if args is None:
+            args = ["--virtual-cartridge", vcart, "--data-root", data_root, "--settings", settings]
+        args = [os.path.join(build, "Tovrik"), *args, "--trace-messages", *extra_args]
         # A server that has only just started may refuse the first connection for a moment.
         for attempt in range(5):
             self.lines = []
@@ -307,11 +311,11 @@ class ProgramCase(unittest.TestCase):
                 print("\n".join(["program's stderr:"] + self.program.lines), file=sys.stderr)
         remove_scratch(self.scratch)
 
-    def start(self, with_pc_database=True, workdir=None, env=None):
+    def start(self, with_pc_database=True, workdir=None, env=None, args=None):
         if with_pc_database:
             make_pc_database(self.BUILD, self.data_root)
         self.program = Program(self.BUILD, self.SOURCE, self.x.display, workdir or self.scratch, self.data_root,
-                               self.vcart, self.settings, env=env)
+                               self.vcart, self.settings, env=env, args=args)
         self.window = self.program.wait_window("Tessaly GBA")
         background = skin_picture(self.SOURCE, "main/background.bmp")
         wait_for("the first paint", lambda: self.shot("first").getpixel(self.at(320, 20)) == background.getpixel((320, 20)))

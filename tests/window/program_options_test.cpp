@@ -40,6 +40,10 @@ TEST(ProgramOptions, ReadsEveryOptionInBothFormsAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(options.settingsFile, std::filesystem::path("/s"));
   EXPECT_TRUE(options.traceMessages);
   EXPECT_TRUE(options.version);
+  EXPECT_FALSE(options.demo);
+  ProgramOptions demo;
+  ASSERT_TRUE(parseProgramOptions({"--demo", "--data-root", "/d"}, demo, error)) << error;
+  EXPECT_TRUE(demo.demo);
 
   const struct {
     Words args;
@@ -49,6 +53,9 @@ TEST(ProgramOptions, ReadsEveryOptionInBothFormsAndRefusesWhatItDoesNotKnow) {
       {{"--trace-messages=yes"}, "unknown option '--trace-messages=yes'"},
       {{"--data-root"}, "--data-root needs a value"},
       {{"--settings="}, "--settings needs a value"},
+      // The try-it-out mode never touches the user's own cartridge folder or settings.
+      {{"--demo", "--settings", "/s"}, "--demo keeps its own virtual cartridge and settings; it takes no --virtual-cartridge or --settings"},
+      {{"--virtual-cartridge=/v", "--demo"}, "--demo keeps its own virtual cartridge and settings; it takes no --virtual-cartridge or --settings"},
   };
   for (const auto& c : refused) {
     ProgramOptions again;

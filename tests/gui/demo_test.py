@@ -1,0 +1,128 @@
+"""The try-it-out mode under a real X server without a session bus: the demo's own cartridge,
+library and online database server, a sign-in at the first press and a search that finds the
+demo's saves, and no server left behind however the program ends. Also the data root: the
+user's data folder when none is given."""
+import os
+import signal
+import sys
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+import gui_harness as gh  # noqa: E402
+import panel_test as pt  # noqa: E402
+
+
+def processes_naming(text):
+    """The pids of the processes whose command line names `text`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(os.path.join("/proc", entry, "cmdline"), "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(text.encode() in word for word in words):
+            found.append(int(entry))
+    return found
+
+
+class Demo(gh.ProgramCase):
+    panel_right_edge = pt.Panel.panel_right_edge
+    wait_open = pt.Panel.wait_open
+    find_row = pt.Panel.find_row
+
+    def setUp(self):
+        super().setUp()
+        self.data_home = os.path.join(self.scratch, "data-home")
+        self.demo = os.path.join(self.data_home, "Tovrik", "demo")
+
+    def start_demo(self):
+        p = self.start(with_pc_database=False, args=["--demo"])
+        self.server_db = os.path.join(self.demo, "server", "online.db")
+        servers = gh.wait_for("the demo's server", lambda: processes_naming(self.server_db))
+        self.assertEqual(len(servers), 1, servers)
+        return p, servers[0]
+
+    def settings_value(self, name):
+        with open(os.path.join(self.demo, "settings.ini")) as f:
+            for line in f:
+                if line.startswith(name + "="):
+                    return line.strip().split("=", 1)[1]
+        return None
+
+    def assert_server_gone(self, server):
+        def ended():
+            try:
+                with open("/proc/%d/stat" % server) as f:
+                    return f.read().split(") ")[1].startswith("Z")  # a zombie has ended
+            except OSError:
+                return True
+        gh.wait_for("the demo's server to end", ended, timeout=10)
+        self.assertEqual(processes_naming(self.server_db), [])
+
+    def test_the_demo_signs_in_at_the_first_press_and_finds_its_saves(self):
+        p, server = self.start_demo()
+        # Its own folder below the user's data folder, its own settings, the user's untouched.
+        self.assertTrue(os.path.isfile(os.path.join(self.demo, "cartridge", "flash.bin")))
+        self.assertTrue(os.path.isfile(os.path.join(self.demo, "Multiboot demo.mb")))
+        self.assertFalse(os.path.exists(os.path.join(self.scratch, "config", "Kelvane", "Tovrik.conf")))
+        self.assertEqual(self.settings_value("UserName"), "demo")
+        url = self.settings_value("ServerURL")
+        self.assertTrue(url.startswith("http://127.0.0.1:"), url)
+        # The server answers (a message it does not know gets its error reply, not silence).
+        with urllib.request.urlopen(urllib.request.Request(url, data=b"<msg/>"), timeout=10) as reply:
+            self.assertEqual(reply.status, 200)
+
+        # The save library and the cartridge's game are the demo's.
+        listed = p.cli("--data-root", self.demo, "saves", "list", data_root=False).stdout
+        self.assertIn("Sector_2_start", listed)
+        shown = p.cli("--virtual-cartridge", os.path.join(self.demo, "cartridge"), "sim", "show",
+                      data_root=False).stdout
+        self.assertIn("STAR DRIFTER", shown)
+
+        # Saves view, then the online button: no logon dialog, the panel opens.
+        self.press(6)
+        self.press(4)
+        self.wait_open(p)
+        self.assertEqual(p.windows("Configure Network Logon"), [])
+        time.sleep(1)  # the panel's refresh at the end of its slide
+        p.click(*self.at(pt.PANEL_OPEN[0] + pt.PANEL_BUTTON_SEARCH[0], pt.PANEL_OPEN[1] + pt.PANEL_BUTTON_SEARCH[1]))
+        p.focus("Search Net Database")
+        time.sleep(0.3)
+        p.key("Tab")
+        p.xdotool("type", "STAR")
+        p.key("Return")
+        icon = gh.skin_picture(self.SOURCE, "icons/list-00.png")
+        left, top = self.at(pt.PANEL_OPEN[0] + pt.WEB_LIST[0], pt.PANEL_OPEN[1] + pt.WEB_LIST[1])
+        # The game's save of the dialog's region, indented below the game.
+        gh.wait_for("a demo save in the web pane", lambda: self.find_row(left + 16 + 2, top, icon))
+        self.assertEqual(p.messages(), [])
+
+        self.press(13)
+        self.assertEqual(p.wait_exit(), 0)
+        self.assert_server_gone(server)
+
+    def test_no_server_is_left_when_the_program_is_ended_by_a_signal(self):
+        for sent in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sent.name):
+                p, server = self.start_demo()
+                p.process.send_signal(sent)
+                p.wait_exit()
+                self.assert_server_gone(server)
+
+    def test_the_data_root_is_the_users_data_folder_unless_one_is_given(self):
+        root = os.path.join(self.data_home, "Tovrik")
+        gh.make_pc_database(self.BUILD, root)
+        # The window opens on the PC database found there (without it, the start says it is
+        # missing), and the data folders are made there, none in the working directory.
+        p = self.start(with_pc_database=False, args=["--virtual-cartridge", self.vcart, "--settings", self.settings])
+        self.assertEqual(p.messages(), [])
+        self.assertTrue(os.path.isdir(os.path.join(root, "saves")))
+        self.assertFalse(os.path.exists(os.path.join(self.scratch, "saves")))
+
+
+if __name__ == "__main__":
+    gh.main()
