@@ -81,6 +81,35 @@ struct Transfer {
   uint32_t lastActivityMs = 0;
   curl_off_t lastBytes = 0;
 
+  uint32_t startMs = 0;
+  uint64_t replyBytes = 0;  // of the head and the body, as they arrived
+  bool rateWindowOpen = false;
+  uint32_t rateWindowStartMs = 0;
+  uint64_t rateWindowStartBytes = 0;
+
+  // Bytes of the reply arrived; the first after a closed rate window opens the next, and what
+  // comes after them counts in it.
+  void arrived(size_t bytes) {
+    lastActivityMs = clock->tickMs();
+    replyBytes += bytes;
+    if (!rateWindowOpen) {
+      rateWindowOpen = true;
+      rateWindowStartMs = lastActivityMs;
+      rateWindowStartBytes = replyBytes;
+    }
+  }
+
+  // Whether the reply trickled in over a rate window that has passed by `now`. Nothing at all
+  // after the window's first bytes is silence, which the stall timer judges.
+  bool tooSlow(uint32_t now) {
+    const TransportSettings& limits = session->settings;
+    const uint32_t elapsed = now - rateWindowStartMs;
+    if (!rateWindowOpen || limits.minReplyBytesPerSecond == 0 || elapsed < limits.replyRateWindowMs) return false;
+    rateWindowOpen = false;
+    const uint64_t came = replyBytes - rateWindowStartBytes;
+    return came > 0 && came * 1000 < uint64_t{limits.minReplyBytesPerSecond} * elapsed;
+  }
+
   void beginRead() {
     const uint32_t length = session->contentLength;
     want = session->received + kReadChunkBytes > length ? length - session->received : kReadChunkBytes;
@@ -106,7 +135,7 @@ struct Transfer {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  t.lastActivityMs = t.clock->tickMs();
+  t.arrived(bytes);
   std::string_view line(data, bytes);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -165,7 +194,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  t.lastActivityMs = t.clock->tickMs();
+  t.arrived(bytes);
   // Only a 200 reply has its body read, and only as far as its Content-Length goes.
   if (t.status != 200 || t.want == 0) {
     t.stopped = true;
@@ -192,12 +221,14 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   auto& t = *static_cast<Transfer*>(user);
   const uint32_t now = t.clock->tickMs();
   const curl_off_t moved = downloaded + uploaded;
+  // libcurl's own low-speed limit runs on its clock; these run on the exchange's.
+  const bool overLimit = now - t.startMs >= t.session->settings.exchangeLimitMs;
+  const bool slow = t.tooSlow(now);
   if (moved != t.lastBytes) {
     t.lastBytes = moved;
     t.lastActivityMs = now;
-    return 0;
   }
-  if (now - t.lastActivityMs >= t.session->settings.stallTimeoutMs) {
+  if (overLimit || slow || now - t.lastActivityMs >= t.session->settings.stallTimeoutMs) {
     t.timedOut = true;
     t.stopped = true;
     return 1;
@@ -328,7 +359,8 @@ int HttpSession::HttpExchange(uint16_t port, bool secure, const char16_t* host, 
   t.session = this;
   t.progress = progress;
   t.clock = settings.clock ? settings.clock : &realClock();
-  t.lastActivityMs = t.clock->tickMs();
+  t.startMs = t.clock->tickMs();
+  t.lastActivityMs = t.startMs;
   std::u16string text;
   t.response = &text;
 

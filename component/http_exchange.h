@@ -60,12 +60,23 @@ struct TransportSettings {
   static constexpr uint32_t kConnectTimeoutMs = 30000;
   static constexpr uint32_t kStallTimeoutMs = 60000;
   static constexpr uint32_t kMaxReplyBytes = 64u << 20;
+  static constexpr uint32_t kMinReplyBytesPerSecond = 256;
+  static constexpr uint32_t kReplyRateWindowMs = 30000;
+  static constexpr uint32_t kExchangeLimitMs = 30 * 60 * 1000;
 
   uint32_t connectTimeoutMs = kConnectTimeoutMs;
   // No byte sent or received for this long ends the exchange.
   uint32_t stallTimeoutMs = kStallTimeoutMs;
   uint32_t maxReplyBytes = kMaxReplyBytes;
-  // The clock the stall is measured on; null for the real one.
+  // A reply that trickles in ends the exchange: once bytes of the reply come, at least
+  // minReplyBytesPerSecond must follow on average over the next replyRateWindowMs (unless the
+  // reply is complete before); the next byte after such a window opens the next one. A window in
+  // which nothing more came is silence, the stall timer's to judge. 0 bytes per second: no floor.
+  uint32_t minReplyBytesPerSecond = kMinReplyBytesPerSecond;
+  uint32_t replyRateWindowMs = kReplyRateWindowMs;
+  // No exchange, however its bytes come, lasts longer than this.
+  uint32_t exchangeLimitMs = kExchangeLimitMs;
+  // The clock the stall, the rate and the limit are measured on; null for the real one.
   platform::Clock* clock = nullptr;
   // Certificates to trust instead of the system's; empty for libcurl's default store.
   std::string caFile;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/http_exchange.h"
@@ -204,6 +207,7 @@ TEST_F(HttpExchangeTest, SilentServerEndsTheExchangeWithoutProgress) {
 TEST_F(HttpExchangeTest, ReplyThatKeepsComingIsNotAStallHoweverLongItTakes) {
   platform::ManualClock clock;
   session.settings.clock = &clock;
+  session.settings.minReplyBytesPerSecond = 0;  // the floor on the rate has tests of its own
   // 40 s between pieces, 160 s in all: never 60 s without a byte.
   peer.script({"HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n<msg", false, {}, {" typeid", "=\"3\"", "/>"},
                [&] { clock.advance(40000); }});
@@ -211,6 +215,73 @@ TEST_F(HttpExchangeTest, ReplyThatKeepsComingIsNotAStallHoweverLongItTakes) {
   EXPECT_EQ(e.result, kExchangeOk);
   EXPECT_EQ(e.response, u"<msg typeid=\"3\"/>");
   EXPECT_GE(clock.tickMs(), 120000u);
+}
+
+// A reply sent in pieces, the clock advanced before each; the peer goes on sending what the
+// client no longer reads, so the next exchange waits until it is done.
+class PiecesOnTheClock {
+ public:
+  PiecesOnTheClock(ScriptedHttpPeer& peer, platform::ManualClock& clock) : peer_(peer), clock_(clock) {}
+  void script(const std::string& head, const std::vector<std::string>& pieces, uint32_t stepMs) {
+    sent_ = false;
+    peer_.script({head, false, [this] { sent_ = true; }, pieces, [this, stepMs] { clock_.advance(stepMs); }});
+  }
+  void awaitSent() const {
+    while (!sent_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+ private:
+  ScriptedHttpPeer& peer_;
+  platform::ManualClock& clock_;
+  std::atomic<bool> sent_{false};
+};
+
+// One byte every 5 s is never a stall, but far below the floor on the rate: the exchange ends
+// when the first rate window has passed, not when the reply is complete after 200 s.
+TEST_F(HttpExchangeTest, ReplyTricklingInEndsAtTheRateFloor) {
+  const struct {
+    const char* head;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n<msg", {" ", "t", "y", "p", "e", "i", "d", "=", "\"", "3", "\"", " "}},
+      // A head of many short lines, each one complete within 5 s.
+      {"HTTP/1.1 200 OK\r\n", {"A: 1\r\n", "B: 2\r\n", "C: 3\r\n", "D: 4\r\n", "E: 5\r\n", "F: 6\r\n", "G: 7\r\n",
+                                 "H: 8\r\n", "I: 9\r\n"}},
+  };
+  platform::ManualClock clock;
+  session.settings.clock = &clock;
+  PiecesOnTheClock pieces(peer, clock);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pieces.front());
+    pieces.script(c.head, c.pieces, 5000);
+    const uint32_t start = clock.tickMs();
+    EXPECT_EQ(post(u"x").result, kExchangeTimedOut);
+    const uint32_t took = clock.tickMs() - start;
+    EXPECT_GE(took, TransportSettings::kReplyRateWindowMs);
+    EXPECT_LT(took, TransportSettings::kReplyRateWindowMs + 10000);
+    pieces.awaitSent();
+  }
+}
+
+TEST_F(HttpExchangeTest, ReplyAboveTheFloorEndsAtTheExchangeLimit) {
+  platform::ManualClock clock;
+  session.settings.clock = &clock;
+  session.settings.minReplyBytesPerSecond = 20;
+  PiecesOnTheClock pieces(peer, clock);
+  // 2,000 bytes every 50 s: above the floor, never a stall, but 250 s in all.
+  const std::string piece(2000, 'a');
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n";
+  session.settings.exchangeLimitMs = 120000;
+  pieces.script(head, {piece, piece, piece, piece, piece}, 50000);
+  EXPECT_EQ(post(u"x").result, kExchangeTimedOut);
+  EXPECT_LT(clock.tickMs(), 200000u);
+  pieces.awaitSent();
+  // The same reply within the limit is read whole.
+  session.settings.exchangeLimitMs = 300000;
+  pieces.script(head, {piece, piece, piece, piece, piece}, 50000);
+  const Exchange e = post(u"x");
+  EXPECT_EQ(e.result, kExchangeOk);
+  EXPECT_EQ(e.response.size(), 10000u);
 }
 
 TEST_F(HttpExchangeTest, ReplyContentIsNotDecoded) {
