@@ -1,5 +1,6 @@
 #include "cartridge/save_backup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <span>
@@ -20,6 +21,9 @@ namespace tovrik::cartridge {
 namespace {
 
 constexpr uint32_t kTitleBytes = 12;
+// More than any backup exchange sends after its identification: two CRC words and the halves of
+// a 1M FLASH save.
+constexpr uint32_t kMostBackupBytes = 2 * (2 + saves::kFlashHalfSize);
 
 // Reads `n` bytes behind `out`, ticking the meter after each; a byte that does not arrive
 // writes its line and fails.
@@ -106,9 +110,16 @@ bool runExchange(link::CommandSet& gba, Exchange& exchange, const std::function<
   return true;
 }
 
+bool sameSave(const Exchange& exchange, const link::SaveInfo& info) {
+  return exchange.identity.saveType == info.saveType && exchange.identity.gameId == info.gameId &&
+         std::equal(exchange.title.begin(), exchange.title.end(), info.title,
+                    [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
 }  // namespace
 
-bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path) {
+bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path,
+                    const link::SaveInfo* expected) {
   Exchange exchange;
   std::FILE* file = nullptr;
   auto fail = [&] {
@@ -117,6 +128,15 @@ bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesyst
   };
   // The file is opened (and emptied) before the data is read.
   const bool exchanged = runExchange(gba, exchange, [&] {
+    if (expected && !sameSave(exchange, *expected)) {
+      gba.diagnostics().write("The save does not match the save information read before it\n");
+      // What the cartridge still sends of the exchange is read and dropped, so that the next
+      // command finds the stream in step.
+      uint32_t ignored = 0;
+      for (uint32_t n = 0; n < kMostBackupBytes && gba.port().get_byte(ignored); ++n) {
+      }
+      return false;
+    }
     if (exchange.stored) file = std::fopen(path.c_str(), "wb");
     return !exchange.stored || file != nullptr;
   });

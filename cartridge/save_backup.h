@@ -19,6 +19,7 @@
 
 namespace tovrik::link {
 class CommandSet;
+struct SaveInfo;
 }
 namespace tovrik::platform {
 class Ui;
@@ -57,7 +58,11 @@ inline constexpr std::string_view kSorryCaption = "Sorry!";
 // command is refused, there is no save or an unidentified one, a byte does not arrive, a CRC
 // differs (the file is then left empty) or the chip's backups are not stored (no file; the
 // user is told).
-bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path);
+// With `expected` (the save information read just before), an identification that differs from
+// it in type, title or game identifier fails the backup before the file is opened: those bytes
+// carry no CRC, and a damaged one would file the save under another game.
+bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path,
+                    const link::SaveInfo* expected = nullptr);
 
 // What the backup exchange tells of the save before its data.
 struct SaveIdentity {

@@ -17,6 +17,7 @@ SaveLinkCartridge::~SaveLinkCartridge() = default;
 bool SaveLinkCartridge::getSaveInfo(saves::CartridgeSave& save) {
   link::SaveInfo info;
   const bool answered = gba_.GBA_GetSaveInfo(info);
+  lastInfo_ = info;
   save.saveType = info.saveType;
   save.title = info.titleText();
   save.gameId = info.gameId;
@@ -25,8 +26,12 @@ bool SaveLinkCartridge::getSaveInfo(saves::CartridgeSave& save) {
 
 bool SaveLinkCartridge::backupSave(const std::filesystem::path& path) {
   std::optional<ProgressFrame> frame;
+  if (!lastInfo_) {
+    saves::CartridgeSave save;
+    getSaveInfo(save);
+  }
   if (!held_) frame.emplace(gba_.meter(), progress_, kTransferringSaveTitle);
-  return GBA_BackupSave(gba_, ui_, path);
+  return GBA_BackupSave(gba_, ui_, path, &*lastInfo_);
 }
 
 bool SaveLinkCartridge::restoreSave(std::span<const uint8_t> data, const saves::HeaderBytes& header) {

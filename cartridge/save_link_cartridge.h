@@ -5,12 +5,12 @@
 // as the command's own failure.
 
 #include <memory>
+#include <optional>
+
+#include "link/command_set.h"
 
 #include "saves/save_cartridge.h"
 
-namespace tovrik::link {
-class CommandSet;
-}
 namespace tovrik::platform {
 class Ui;
 }
@@ -37,6 +37,8 @@ class SaveLinkCartridge : public saves::SaveCartridge {
   platform::Ui& ui_;
   ProgressDisplay* progress_;
   std::unique_ptr<ProgressFrame> held_;
+  // The last save information answered: a backup's own identification must match it.
+  std::optional<link::SaveInfo> lastInfo_;
 };
 
 }  // namespace tovrik::cartridge

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cartridge/save_link_cartridge.h"
 #include "save_cable.h"
+#include "saves/save_cartridge.h"
 #include "sim/fault_plan.h"
 
 namespace tovrik::cartridge {
@@ -150,6 +152,41 @@ TEST_F(SaveBackup, TheCrcLinesNameBothValuesOfEachPass) {
                                              unsigned(good ^ 0x5A), unsigned(good));
   const std::string line2 = "****** Transfer failed... CRC did not match 04!=04\n";  // no second pass
   EXPECT_NE(cable.diagnostics().find(line1 + line2), std::string::npos) << cable.diagnostics();
+}
+
+// The identification in front of the backup's data carries no CRC: one flipped bit in it, or in
+// the save information read just before, would file the save under another game or as one that
+// can never be restored. The two must agree before the file is touched.
+TEST_F(SaveBackup, AnIdentificationThatDiffersFromTheSaveInformationTouchesNoFile) {
+  // Bytes to the PC of either reply, behind its 3 handshake bytes: type, 12 title bytes, game id.
+  const struct {
+    const char* name;
+    bool inSaveInfo;  // else in the backup's reply
+    uint32_t position;
+  } cases[] = {
+      {"backup: type", false, 3},          {"backup: title", false, 3 + 1 + 4},
+      {"backup: last title byte", false, 3 + 12}, {"backup: game id", false, 3 + 13 + 1},
+      {"save information: title", true, 3 + 1 + 2}, {"save information: game id", true, 3 + 13},
+  };
+  for (const auto& c : cases) {
+    insert(4);
+    const auto path = folder / "kept.qbk";
+    const std::vector<uint8_t> kept = {'k', 'e', 'p', 't'};
+    ASSERT_TRUE(app::writeFileAtomically(path, kept));
+    SaveLinkCartridge cartridge(cable.link.gba, cable.ui);
+    saves::CartridgeSave save;
+    const sim::Fault flip{.kind = FaultKind::Corrupt, .direction = Direction::ToPc, .position = c.position, .value = 0x01};
+    if (c.inSaveInfo) cable.cartridge.addFault(flip);
+    ASSERT_TRUE(cartridge.getSaveInfo(save)) << c.name;
+    if (!c.inSaveInfo) cable.cartridge.addFault(flip);
+    EXPECT_FALSE(cartridge.backupSave(path)) << c.name;
+    EXPECT_TRUE(cable.cartridge.pendingFaults().empty()) << c.name;
+    EXPECT_EQ(readFile(path), kept) << c.name;
+    // Without a fault the next backup is stored.
+    cartridge.getSaveInfo(save);
+    EXPECT_TRUE(cartridge.backupSave(path)) << c.name;
+    EXPECT_EQ(readFile(path).size(), 1072u + 8192u) << c.name;
+  }
 }
 
 TEST_F(SaveBackup, ARefusedCommandWritesNoFile) {
