@@ -1,10 +1,13 @@
 // The cheat list operations the user waits for: redrawing a large list, finding where a game
-// belongs, and loading a database image whose body is close to the 1 MiB limit.
+// belongs, copying a whole web list into the PC list, and loading a database image whose body is
+// close to the 1 MiB limit.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,52 @@ void BM_FindGamePosition(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(list.db.findGamePosition(name, false));
 }
 BENCHMARK(BM_FindGamePosition)->ArgName("end")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every game of a web list (no placeholders, 101 rows a game; 1,375 games are a full list of
+// about 140,000 rows) selected and copied into an empty PC list. The reference is loading the
+// same games into the PC list straight from their records: a copy should cost about as much.
+void BM_CopyWholeWebList(benchmark::State& state) {
+  const std::vector<CheatImageGame> games = makeGames(static_cast<int>(state.range(0)), 20, 4);
+  tovrik::testing::FakeUi ui;
+  CheatDatabase web(ui);
+  tovrik::testing::RecordingListView webView;
+  web.loadRecords(games, false);
+  web.refreshList(webView);
+  for (uint32_t i = 0; i < web.Count(); ++i) {
+    if (web.At(i).is(KindGame)) webView.setSelected(static_cast<int>(web.At(i).listPosition()), true);
+  }
+  CheatDatabase pc(ui);
+  tovrik::testing::RecordingListView pcView;
+  const auto emptyPcList = [&] {
+    pc.loadRecords({}, true);
+    pc.refreshList(pcView);
+  };
+
+  // The reference runs in the same loop, from the same empty list, so that both find the
+  // allocator in the same state.
+  double loadSeconds = 0;
+  double copySeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    emptyPcList();
+    loadSeconds += secondsOf([&] { pc.loadRecords(games, true); });
+    emptyPcList();
+    state.ResumeTiming();
+    copySeconds += secondsOf([&] { CheatDatabase::copySelection(true, web, webView, pc, pcView, true, false); });
+    benchmark::DoNotOptimize(pc.Count());
+  }
+  state.counters["rows"] = static_cast<double>(pc.Count());
+  state.counters["load_ms"] = loadSeconds * 1e3 / static_cast<double>(state.iterations());
+  state.counters["copy_to_load"] = copySeconds / loadSeconds;
+}
+BENCHMARK(BM_CopyWholeWebList)->ArgName("games")->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Arg(1375)->Unit(
+    benchmark::kMillisecond);
 
 // Games of 20 cheats of 8 codes until the body is just under 1 MiB.
 std::vector<uint8_t> nearlyFullImage(size_t& bodyBytes) {

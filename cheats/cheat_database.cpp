@@ -1,6 +1,7 @@
 #include "cheats/cheat_database.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "cheats/cheat_text_rules.h"
 #include "platform/list_view.h"
@@ -25,6 +26,24 @@ std::string withName(std::string_view pattern, std::string_view name) {
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, name);
   return text;
+}
+
+// compareSortKeys(key, sortKey(name)) without building the name's key.
+int compareKeyWithName(std::string_view key, std::string_view name) {
+  size_t k = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '~') {
+      ++i;  // the '~' and the character after it
+      continue;
+    }
+    if (k == key.size()) return -1;  // the key is a prefix of the name's key
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const auto x = static_cast<unsigned char>(key[k++]);
+    const auto y = static_cast<unsigned char>(c);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return k == key.size() ? 0 : 1;
 }
 
 }  // namespace
@@ -52,7 +71,7 @@ int CheatDatabase::endOfBlock(int index, RowFlags stopKinds) { return nextRowOfK
 CheatRow& CheatDatabase::insertRow(int index, RowFlags flags, std::string_view text) {
   CheatRow& inserted = InsertAt(static_cast<uint32_t>(index));
   inserted.flags = flags;
-  inserted.text = std::string(text);
+  inserted.text.assign(text);
   return inserted;
 }
 
@@ -103,6 +122,8 @@ std::vector<CheatImageGame> CheatDatabase::toRecords() {
 }
 
 void CheatDatabase::refreshList(platform::ListView& listControl) {
+  // One lock for the whole walk; the row accesses inside take it again at little cost.
+  const std::lock_guard guard(mutex());
   const int top = listControl.topRow();
   listControl.clear();
   RowFlags gameFlags = 0;
@@ -158,23 +179,33 @@ int CheatDatabase::rowAtListPosition(uint32_t position) {
 
 void CheatDatabase::selectedRows(const platform::ListView& listControl, RowFlags kindMask, Selection& selection) {
   selection.Clear();
-  std::vector<int> positions = listControl.selectedRows();
-  if (positions.empty()) return;
-  std::sort(positions.begin(), positions.end());
-  // One pass maps every shown position to its row.
-  std::vector<int> rowOfPosition;
-  const int n = count();
-  for (int i = 0; i < n; ++i) {
-    const uint32_t p = row(i).listPosition();
-    if (p == kNotShown) continue;
-    if (rowOfPosition.size() <= p) rowOfPosition.resize(p + 1, kNoRow);
-    if (rowOfPosition[p] == kNoRow) rowOfPosition[p] = i;
+  for (const auto& [index, flags] : selectedRowsWithFlags(listControl)) {
+    if (flags & kindMask) selection.Append() = static_cast<uint32_t>(index);
   }
+}
+
+std::vector<std::pair<int, RowFlags>> CheatDatabase::selectedRowsWithFlags(const platform::ListView& listControl) {
+  std::vector<int> positions = listControl.selectedRows();
+  if (positions.empty()) return {};
+  std::sort(positions.begin(), positions.end());
+  const std::lock_guard guard(mutex());
+  // One pass maps every shown position to its row (the first row, should two claim one). It
+  // goes from the last row, where a refresh leaves the list's cursor, back to the first, where
+  // the copies of the selected rows begin.
+  std::vector<std::pair<int, RowFlags>> rowOfPosition;
+  for (int i = count() - 1; i >= 0; --i) {
+    const RowFlags flags = row(i).flags;
+    const uint32_t p = flags & kListPositionMask;
+    if (p == kNotShown) continue;
+    if (rowOfPosition.size() <= p) rowOfPosition.resize(p + 1, {kNoRow, 0});
+    rowOfPosition[p] = {i, flags};
+  }
+  std::vector<std::pair<int, RowFlags>> selected;
   for (int p : positions) {
     if (p < 0 || static_cast<size_t>(p) >= rowOfPosition.size()) continue;
-    const int index = rowOfPosition[static_cast<size_t>(p)];
-    if (index != kNoRow && row(index).is(kindMask)) selection.Append() = static_cast<uint32_t>(index);
+    if (rowOfPosition[static_cast<size_t>(p)].first != kNoRow) selected.push_back(rowOfPosition[static_cast<size_t>(p)]);
   }
+  return selected;
 }
 
 std::vector<std::string> CheatDatabase::describeRow(int index) {
@@ -209,15 +240,19 @@ int CheatDatabase::codeCount(int cheatIndex) {
 }
 
 int CheatDatabase::findGamePosition(std::string_view name, bool allowDuplicate, int skipIndex) {
-  const std::string key = sortKey(name);
+  return findGamePositionFrom(sortKey(name), allowDuplicate, 0, skipIndex);
+}
+
+int CheatDatabase::findGamePositionFrom(std::string_view key, bool allowDuplicate, int from, int skipIndex) {
+  const std::lock_guard guard(mutex());
   const int n = count();
   // Only game rows are compared, so the "<ADD NEW GAME>" row at the top is passed over, and a
   // list without it (one that never loaded) still finds its first game.
-  for (int i = 0; i < n; ++i) {
+  for (int i = std::max(from, 0); i < n; ++i) {
     if (i == skipIndex) continue;
     const CheatRow& r = row(i);
     if (!r.is(KindGame)) continue;
-    const int order = compareSortKeys(key, sortKey(r.text));
+    const int order = compareKeyWithName(key, r.text);
     if (order == 0 && !allowDuplicate) return kNoRow;
     if (order <= 0) return i;
   }
@@ -285,15 +320,21 @@ bool CheatDatabase::copySelection(bool connected, CheatDatabase& source, const p
   if (!connected) return false;
   if (&source == &destination) return false;  // a list copied into itself would chase its own rows
   bool copied = false;
-  Selection games;
-  source.selectedRows(sourceControl, KindGame, games);
+  // The selected rows are mapped once and split by kind, each part in display order.
+  Selection games, cheats;
+  bool codes = false;
+  for (const auto& [index, flags] : source.selectedRowsWithFlags(sourceControl)) {
+    if (flags & KindGame) {
+      games.Append() = static_cast<uint32_t>(index);
+    } else if (flags & KindCheat) {
+      cheats.Append() = static_cast<uint32_t>(index);
+    } else if (flags & KindCode) {
+      codes = true;
+    }
+  }
   if (destination.copyGames(games, source, true, withPlaceholders, toCartridge, &destinationControl)) copied = true;
-  Selection cheats;
-  source.selectedRows(sourceControl, KindCheat, cheats);
   if (destination.copyCheats(cheats, source, withPlaceholders, toCartridge)) copied = true;
-  Selection codes;
-  source.selectedRows(sourceControl, KindCode, codes);
-  if (codes.Count() > 0) {
+  if (codes) {
     destination.ui_.messageBox(
         "Copying individual codes is unsupported.\nPlease select only games and cheats for transfer.", "Unsupported",
         MessageIcon::None, MessageButtons::Ok);
@@ -320,11 +361,18 @@ int CheatDatabase::maxCodeCountOfGame(int gameIndex, int& cheatIndex) {
 bool CheatDatabase::copyGames(Selection& selection, CheatDatabase& source, bool wholeGame, bool withPlaceholders,
                               bool toCartridge, platform::ListView* display) {
   bool inserted = false;
+  // Every game row before the last inserted game has a smaller key than it, so a name whose key
+  // is not smaller need not be compared with them: copies from a sorted list go on from the
+  // last insertion instead of from the top, and find the same places.
+  std::string lastKey;
+  int lastPosition = kNoRow;
+  int lastEnd = kNoRow;  // the row after the last inserted game's rows, none of them a game
   const uint32_t selected = selection.Count();
   for (uint32_t k = 0; k < selected; ++k) {
     const int s = static_cast<int>(selection.At(k));
     if (!source.isKind(s, KindGame)) continue;
     const std::string name = source.row(s).text;
+    std::string key = sortKey(name);
     if (wholeGame && toCartridge) {
       if (source.cheatCount(s) > kCartridgeCountLimit) {
         ui_.messageBox(withName("Sorry!, The game %s has too many cheats to copy to GBA\nPlease select only the "
@@ -342,7 +390,13 @@ bool CheatDatabase::copyGames(Selection& selection, CheatDatabase& source, bool 
         continue;
       }
     }
-    int position = findGamePosition(name, false);
+    int position = kNoRow;
+    const int order = lastPosition == kNoRow ? 1 : compareSortKeys(lastKey, key);
+    if (order > 0) {
+      position = findGamePositionFrom(key, false, 0);
+    } else if (order < 0) {
+      position = findGamePositionFrom(key, false, lastEnd);
+    }  // else the last inserted game is a namesake: kNoRow, as the whole walk would find
     if (position == kNoRow) {
       if (!wholeGame) continue;
       if (ui_.messageBox(withName("Game '%s'\n already exists. OK to Replace?", name), "Duplicate game",
@@ -355,21 +409,32 @@ bool CheatDatabase::copyGames(Selection& selection, CheatDatabase& source, bool 
         for (int i = end - 1; i >= existing; --i) RemoveAt(static_cast<uint32_t>(i));
       }
       if (display) refreshList(*display);
-      position = findGamePosition(name, true);
+      position = findGamePositionFrom(key, true, 0);
     }
-    const CheatRow gameRow = source.row(s);
-    insertRow(position++, gameRow.flags, gameRow.text);
-    if (wholeGame) {
-      if (withPlaceholders) insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
-      const int sourceRows = source.count();
-      for (int r = s + 1; r < sourceRows && !source.row(r).is(KindGame); ++r) {
-        const CheatRow copied = source.row(r);
-        insertRow(position++, copied.flags, copied.text);
-        if (withPlaceholders && copied.is(KindCheat)) insertRow(position++, KindAddCode | kNotShown, kAddNewCodeText);
+    lastPosition = position;
+    lastKey = std::move(key);
+    {
+      // The rows of a list are nodes that stay put while others are inserted, so the source's
+      // rows are read in place; both locks are held across the game's rows.
+      const std::scoped_lock guard(mutex(), source.mutex());
+      const CheatRow& gameRow = source.row(s);
+      insertRow(position++, gameRow.flags, gameRow.text);
+      if (wholeGame) {
+        if (withPlaceholders) insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
+        const int sourceRows = source.count();
+        for (int r = s + 1; r < sourceRows; ++r) {
+          const CheatRow& copied = source.row(r);
+          if (copied.is(KindGame)) break;
+          insertRow(position++, copied.flags, copied.text);
+          if (withPlaceholders && copied.is(KindCheat)) {
+            insertRow(position++, KindAddCode | kNotShown, kAddNewCodeText);
+          }
+        }
+      } else {
+        insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
       }
-    } else {
-      insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
     }
+    lastEnd = position;
     inserted = true;
   }
   return inserted;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/locked_list.h"
@@ -122,6 +123,11 @@ class CheatDatabase : public app::LockedList<CheatRow> {
 
  private:
   CheatRow& row(int index) { return At(static_cast<uint32_t>(index)); }
+  // findGamePosition for a sort key, comparing only the game rows from `from` on: the caller
+  // knows every game before it to have a smaller key.
+  // The selected displayed rows, in display order, with their flags.
+  std::vector<std::pair<int, RowFlags>> selectedRowsWithFlags(const platform::ListView& listControl);
+  int findGamePositionFrom(std::string_view key, bool allowDuplicate, int from, int skipIndex = kNoRow);
   int count() { return static_cast<int>(Count()); }
   bool isKind(int index, RowFlags kinds);
   int gameAbove(int index);

@@ -220,5 +220,86 @@ TEST_F(PcToCartridge, IgnoresSelectionsThatAreNotOfTheOperationsKind) {
   EXPECT_EQ(pc.Count(), 6u);
 }
 
+// Copying many games at once goes on from the last game's place instead of searching from the
+// top; it must give the rows, order and questions that copying them one by one gives.
+class CopyOfManyGames : public ::testing::Test {
+ protected:
+  struct Copy {
+    tovrik::testing::FakeUi ui;
+    tovrik::testing::RecordingListView sourceView, destinationView;
+    CheatDatabase source{ui};
+    CheatDatabase destination{ui};
+    Copy(const std::vector<CheatImageGame>& from, bool sourcePlaceholders, const std::vector<CheatImageGame>& into,
+         const std::vector<MessageAnswer>& answers) {
+      source.loadRecords(from, sourcePlaceholders);
+      source.refreshList(sourceView);
+      destination.loadRecords(into, true);
+      destination.refreshList(destinationView);
+      ui.answers.assign(answers.begin(), answers.end());
+    }
+    void copy(const std::vector<int>& games, bool withPlaceholders) {
+      selectRows(source, sourceView, games);
+      CheatDatabase::copySelection(true, source, sourceView, destination, destinationView, withPlaceholders, false);
+    }
+    std::vector<int> gameRows() {
+      std::vector<int> rows;
+      for (uint32_t i = 0; i < source.Count(); ++i) {
+        if (source.At(i).is(KindGame)) rows.push_back(static_cast<int>(i));
+      }
+      return rows;
+    }
+    // Every row's kind and open state and its text, and every question asked.
+    Strings result() {
+      Strings lines = outline(destination);
+      for (uint32_t i = 0; i < destination.Count(); ++i) {
+        lines[i] += " " + std::to_string(destination.At(i).flags & ~kListPositionMask);
+      }
+      for (const auto& message : ui.messages) lines.push_back("asked: " + message.text);
+      return lines;
+    }
+  };
+};
+
+TEST_F(CopyOfManyGames, GivesTheRowsAndQuestionsOfCopiesOneByOne) {
+  using Games = std::vector<CheatImageGame>;
+  struct Case {
+    const char* what;
+    Games source;
+    bool sourcePlaceholders;
+    Games destination;
+    std::vector<MessageAnswer> answers;
+  };
+  const auto withCheats = [](std::string name) {
+    return game(std::move(name), {cheat("Lives", {"0200A0FF0012"}), cheat("Empty")});
+  };
+  const Games sorted = {withCheats("Alpha"), game("beta"), withCheats("Gamma"), game("Mario"), game("Zelda")};
+  const Games unsorted = {game("Wario"), withCheats("alpha"), game("Mario"), game("Beta"), game("Zeta"),
+                          game("Delta")};
+  // "MARIO" and "Ma~xrio" have the key of "Mario"; "~Zmario" too.
+  const Games namesakes = {game("Alpha"), withCheats("MARIO"), game("Ma~xrio"), game("Mario 2"), game("~Zmario"),
+                           game("mario")};
+  const MessageAnswer ok = MessageAnswer::Ok;
+  const MessageAnswer cancel = MessageAnswer::Cancel;
+  const Case cases[] = {
+      {"a sorted list into an empty one", sorted, false, {}, {}},
+      {"a sorted list with placeholders into an empty one", sorted, true, {}, {}},
+      {"a sorted list between the games of another", sorted, false,
+       {game("Aardvark"), game("Beta 2"), withCheats("Kong"), game("Zz")}, {}},
+      {"an unsorted list into a sorted one", unsorted, false, {game("Beta 1"), game("Omega")}, {}},
+      {"a sorted list into an unsorted one", sorted, false, {game("Zulu"), game("Beta"), game("Alpha 1")}, {}},
+      {"namesakes in the source, replaced or kept", namesakes, false, {game("mario", {cheat("Old")})},
+       {ok, cancel, ok, cancel, ok}},
+      {"namesakes of the destination's games", sorted, true, {game("ALPHA"), game("gamma"), game("Zelda")},
+       {cancel, ok, ok}},
+  };
+  for (const Case& c : cases) {
+    Copy atOnce(c.source, c.sourcePlaceholders, c.destination, c.answers);
+    atOnce.copy(atOnce.gameRows(), !c.sourcePlaceholders);
+    Copy oneByOne(c.source, c.sourcePlaceholders, c.destination, c.answers);
+    for (int row : oneByOne.gameRows()) oneByOne.copy({row}, !c.sourcePlaceholders);
+    EXPECT_EQ(atOnce.result(), oneByOne.result()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tovrik::cheats
