@@ -5,7 +5,6 @@ user's data folder when none is given."""
 import os
 import signal
 import sys
-import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -33,6 +32,7 @@ class Demo(gh.ProgramCase):
     panel_right_edge = pt.Panel.panel_right_edge
     wait_open = pt.Panel.wait_open
     find_row = pt.Panel.find_row
+    search_first_save = pt.Panel.search_first_save
 
     def setUp(self):
         super().setUp()
@@ -88,17 +88,8 @@ class Demo(gh.ProgramCase):
         self.press(4)
         self.wait_open(p)
         self.assertEqual(p.windows("Configure Network Logon"), [])
-        time.sleep(1)  # the panel's refresh at the end of its slide
-        p.click(*self.at(pt.PANEL_OPEN[0] + pt.PANEL_BUTTON_SEARCH[0], pt.PANEL_OPEN[1] + pt.PANEL_BUTTON_SEARCH[1]))
-        p.focus("Search Net Database")
-        time.sleep(0.3)
-        p.key("Tab")
-        p.xdotool("type", "STAR")
-        p.key("Return")
-        icon = gh.skin_picture(self.SOURCE, "icons/list-00.png")
-        left, top = self.at(pt.PANEL_OPEN[0] + pt.WEB_LIST[0], pt.PANEL_OPEN[1] + pt.WEB_LIST[1])
-        # The game's save of the dialog's region, indented below the game.
-        gh.wait_for("a demo save in the web pane", lambda: self.find_row(left + 16 + 2, top, icon))
+        # The game's save of the search dialog's region, indented below the game.
+        self.search_first_save(p, "STAR")
         self.assertEqual(p.messages(), [])
 
         self.press(13)

@@ -151,23 +151,27 @@ class Panel(gh.ProgramCase):
         self.press(6)
         self.sign_in(p)
         self.wait_open(p)
-        time.sleep(1)  # the panel's refresh at the end of its slide
-        p.click(*self.at(PANEL_OPEN[0] + PANEL_BUTTON_SEARCH[0], PANEL_OPEN[1] + PANEL_BUTTON_SEARCH[1]))
-        p.focus("Search Net Database")
-        time.sleep(0.3)
-        p.key("Tab")
-        p.xdotool("type", "VIRTUAL")
-        p.key("Return")
-        # The save's row: the save icon, indented once below its game.
-        icon = gh.skin_picture(self.SOURCE, "icons/list-00.png")
-        left, top = self.at(PANEL_OPEN[0] + WEB_LIST[0], PANEL_OPEN[1] + WEB_LIST[1])
-        y = gh.wait_for("the save in the web pane", lambda: self.find_row(left + 16 + 2, top, icon))
+        left, y = self.search_first_save(p, "VIRTUAL")
         p.click(left + 60, y)
         self.drag(p, (left + 60, y), self.at(100, 200))
         p.wait_message("message: Copy Savegame: Are you sure?")
         p.answer_box("Copy Savegame")
         gh.wait_for("the download in the library",
                     lambda: any("Cup_done" in l or "Cup done" in l for l in p.cli("saves", "list").stdout.splitlines()))
+
+    def search_first_save(self, p, game):
+        """Searches the open panel for `game`'s saves; the web pane's left and the first save row's
+        top: the save icon, indented once below its game."""
+        time.sleep(1)  # the panel's refresh at the end of its slide
+        p.click(*self.at(PANEL_OPEN[0] + PANEL_BUTTON_SEARCH[0], PANEL_OPEN[1] + PANEL_BUTTON_SEARCH[1]))
+        p.focus("Search Net Database")
+        time.sleep(0.3)
+        p.key("Tab")
+        p.xdotool("type", game)
+        p.key("Return")
+        icon = gh.skin_picture(self.SOURCE, "icons/list-00.png")
+        left, top = self.at(PANEL_OPEN[0] + WEB_LIST[0], PANEL_OPEN[1] + WEB_LIST[1])
+        return left, gh.wait_for("a save in the web pane", lambda: self.find_row(left + 16 + 2, top, icon))
 
     def find_row(self, x, top, icon):
         try:
