@@ -3,13 +3,26 @@
 // firmware download after every fiftieth. Every reply is checked (status 200, a Content-Length,
 // no content encoding, the expected document); the counters report requests per second and
 // the number of failed requests, which must be 0.
+//
+// Beside it, each against its reference: the search throughput of 8 keep-alive clients against
+// a bare cpp-httplib server answering a fixed 300-byte body (ratio_to_bare); the time of one
+// search in a library of 2,000 saves against one of 200 (growth, per match mode); and the
+// server's peak memory while it sends a 24 MiB save (a 32 MiB reply), measured in a server
+// process of its own (peak_over_reply).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
@@ -41,6 +54,19 @@ std::vector<uint8_t> saveFile(const std::string& title, size_t dataLength) {
   for (int i = 0; i < 4; ++i) file[36 + i] = static_cast<uint8_t>(dataLength >> (8 * i));
   return file;
 }
+
+// A scratch folder, removed at the end.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrik-bench-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 struct LoadServer {
   std::filesystem::path dir;
@@ -188,5 +214,267 @@ void BM_SingleSearchRoundTrip(benchmark::State& state) {
   if (failures != 0) state.SkipWithError("some requests failed");
 }
 BENCHMARK(BM_SingleSearchRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The search of the load above: an exact title, 4 saves found.
+std::string exactSearch(const std::string& session, int game) {
+  std::string search = "<sessionid>" + session + "</sessionid><sync><search caseSensitive=\"false\" match=\"exact\">"
+                       "<platform>GBA</platform><region>non</region><date><to>2026-12-15T19:52:00</to></date><save>"
+                       "<title>GAME ";
+  search += std::to_string(game);
+  search += "</title></save></search></sync>";
+  return envelope(10, search);
+}
+
+// Requests per second of `clients` keep-alive clients sending `perClient` requests each;
+// `body(c, i)` is the request, `good(reply)` checks the reply body. Failures are counted.
+template <class Body, class Good>
+double keepAliveRate(int port, int clients, int perClient, Body body, Good good, std::atomic<int64_t>& failures) {
+  std::vector<std::thread> threads;
+  auto started = std::chrono::steady_clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      client.set_decompress(false);
+      client.set_read_timeout(30);
+      for (int i = 0; i < perClient; ++i) {
+        httplib::Result res = client.Post(kServerPath, kClientHeaders, body(c, i), "text/xml ");
+        if (!res || res->status != 200 || !res->has_header("Content-Length") || !good(res->body)) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return clients * perClient / seconds;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// 8 keep-alive clients sending the search message, against a bare cpp-httplib server in this
+// program answering the same requests with a fixed 300-byte body; medians over rounds.
+void BM_SearchThroughputAgainstBareServer(benchmark::State& state) {
+  constexpr int kRounds = 3;
+  constexpr int kPerClient = 1500;
+  std::atomic<int64_t> failures{0};
+  std::vector<double> bare, ours;
+  LoadServer server;
+  std::vector<std::string> sessions;
+  for (int c = 0; c < kClients; ++c) {
+    httplib::Client client("127.0.0.1", server.front->port());
+    pugi::xml_document doc;
+    exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"), "2", doc);
+    sessions.push_back(doc.child("msg").child("sessionid").text().get());
+  }
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        httplib::Server reference;
+        const std::string fixed(300, 'x');
+        reference.new_task_queue = [] { return new httplib::ThreadPool(kClients); };
+        reference.set_tcp_nodelay(true);
+        reference.set_keep_alive_max_count(100);
+        // Uncompressed, like the server's replies, whatever the client accepts.
+        reference.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+          const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+          return httplib::Server::HandlerResponse::Unhandled;
+        });
+        reference.Post(kServerPath, [&fixed](const httplib::Request&, httplib::Response& res) {
+          res.set_content(fixed, "text/xml");
+        });
+        int port = reference.bind_to_any_port("127.0.0.1");
+        std::thread listening([&] { reference.listen_after_bind(); });
+        while (!reference.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bare.push_back(keepAliveRate(
+            port, kClients, kPerClient, [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); },
+            [](const std::string& body) { return body.size() == 300; }, failures));
+        reference.stop();
+        listening.join();
+      }
+      ours.push_back(keepAliveRate(
+          server.front->port(), kClients, kPerClient,
+          [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); },
+          [](const std::string& body) { return body.find("</saves>") != std::string::npos; }, failures));
+    }
+  }
+  state.counters["bare_requests_per_s"] = median(bare);
+  state.counters["requests_per_s"] = median(ours);
+  state.counters["ratio_to_bare"] = median(ours) / median(bare);
+  state.counters["failed"] = static_cast<double>(failures.load());
+  if (failures.load() != 0) state.SkipWithError("some requests failed");
+}
+BENCHMARK(BM_SearchThroughputAgainstBareServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A library of `games` games with 4 saves each, titles "GAME 0000" on, in memory of the
+// handler only (the saves are small: the search reads no file).
+struct Library {
+  ScratchFolder folder;
+  std::unique_ptr<Database> db;
+  tovrik::platform::ManualClock clock;
+  std::unique_ptr<SessionTable> sessions;
+  std::unique_ptr<MessageHandler> handler;
+  std::string session;
+
+  explicit Library(int games) {
+    std::string error, hash;
+    db = Database::open((folder.path / "library.db").string(), error);
+    PasswordHasher(HashCost::minimum()).hash("load password", hash);
+    db->addUser("load", hash, error);
+    for (int g = 0; g < games; ++g) {
+      char title[16];
+      std::snprintf(title, sizeof title, "GAME %04d", g);
+      for (int s = 0; s < kSavesPerGame; ++s) {
+        NewSave save;
+        save.title = title;
+        save.name = "Save " + std::to_string(s);
+        save.description = "Line one\r\nLine two";
+        save.region = s % 2 ? "uk" : "us";
+        save.date = "2003-09-01T00:00:00";
+        save.file = saveFile(save.title, 64);
+        db->addSave(save, error);
+      }
+    }
+    sessions = std::make_unique<SessionTable>(clock);
+    handler = std::make_unique<MessageHandler>(*db, *sessions);
+    pugi::xml_document doc;
+    std::string reply =
+        handler->handle(envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"));
+    doc.load_string(reply.c_str());
+    session = doc.child("msg").child("sessionid").text().get();
+  }
+  std::string search(const char* match, const std::string& title) const {
+    std::string body = "<sessionid>" + session + "</sessionid><sync><search caseSensitive=\"false\" match=\"";
+    body += match;
+    body += "\"><platform>GBA</platform><region>non</region><save><title>";
+    body += title;
+    body += "</title></save></search></sync>";
+    return envelope(10, body);
+  }
+};
+
+// One search in a library of 2,000 saves against the same in one of 200, in process. The
+// query finds one game in both; exact and prefix searches should not grow, fuzzy ones may.
+void BM_SearchGrowthWithTenTimesTheSaves(benchmark::State& state) {
+  static const char* const kModes[] = {"exact", "prefix", "contains", "fuzzy"};
+  static const char* const kTitles[] = {"game 0007", "game 0007", "ME 0007", "gmae 0007"};
+  const int mode = static_cast<int>(state.range(0));
+  static Library small(kGames), large(kGames * 10);
+  const std::string smallQuery = small.search(kModes[mode], kTitles[mode]);
+  const std::string largeQuery = large.search(kModes[mode], kTitles[mode]);
+  double smallSeconds = 0, largeSeconds = 0;
+  int64_t wrong = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string a = small.handler->handle(smallQuery);
+    auto t1 = std::chrono::steady_clock::now();
+    std::string b = large.handler->handle(largeQuery);
+    auto t2 = std::chrono::steady_clock::now();
+    smallSeconds += std::chrono::duration<double>(t1 - t0).count();
+    largeSeconds += std::chrono::duration<double>(t2 - t1).count();
+    if (a.find("GAME 0007") == std::string::npos || b.find("GAME 0007") == std::string::npos) ++wrong;
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetLabel(kModes[mode]);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["us_200_saves"] = smallSeconds / n * 1e6;
+  state.counters["us_2000_saves"] = largeSeconds / n * 1e6;
+  state.counters["growth"] = largeSeconds / smallSeconds;
+  if (wrong != 0) state.SkipWithError("a search did not find its game");
+}
+BENCHMARK(BM_SearchGrowthWithTenTimesTheSaves)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+long statusKiB(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+// The server's peak memory while it sends a 24 MiB save (a 32 MiB reply), in a server process
+// of its own: the peak resident size there against the reply's size.
+void BM_DownloadPeakMemory(benchmark::State& state) {
+  constexpr size_t kSaveData = 24u * 1024u * 1024u;
+  ScratchFolder folder;
+  const std::string path = (folder.path / "big.db").string();
+  int64_t saveId = 0;
+  {
+    std::string error, hash;
+    std::unique_ptr<Database> db = Database::open(path, error);
+    PasswordHasher(HashCost::minimum()).hash("load password", hash);
+    db->addUser("load", hash, error);
+    NewSave save;
+    save.title = "BIG GAME";
+    save.name = "Big";
+    save.date = "2003-09-01T00:00:00";
+    save.file = saveFile(save.title, kSaveData);
+    saveId = db->addSave(save, error);
+  }
+  for (auto _ : state) {
+    int portPipe[2], stopPipe[2];
+    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      close(portPipe[0]);
+      close(stopPipe[1]);
+      std::string error;
+      std::unique_ptr<Database> db = Database::open(path, error);
+      tovrik::platform::ManualClock clock;
+      SessionTable sessions(clock);
+      MessageHandler handler(*db, sessions);
+      HttpFront front(handler, kClients);
+      front.bind("127.0.0.1", 0, error);
+      front.start();
+      int port = front.port();
+      ssize_t ignored = write(portPipe[1], &port, sizeof port);
+      (void)ignored;
+      char byte;
+      ignored = read(stopPipe[0], &byte, 1);  // until the parent closes its end
+      front.stop();
+      _exit(0);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    int port = 0;
+    if (read(portPipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) {
+      state.SkipWithError("the server process did not start");
+      return;
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_read_timeout(60);
+    pugi::xml_document doc;
+    exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"), "2", doc);
+    std::string session = doc.child("msg").child("sessionid").text().get();
+    const long before = statusKiB(child, "VmRSS:");
+    std::ofstream(("/proc/" + std::to_string(child) + "/clear_refs").c_str()) << "5";  // restart the peak
+    httplib::Result res = client.Post(kServerPath, kClientHeaders,
+                                      envelope(11, "<sessionid>" + session + "</sessionid><request><save>" +
+                                                       std::to_string(saveId) + "</save></request>"),
+                                      "text/xml ");
+    const long peak = statusKiB(child, "VmHWM:");
+    close(stopPipe[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(portPipe[0]);
+    const size_t replySize = res ? res->body.size() : 0;
+    if (!res || res->status != 200 || replySize < kSaveData / 3 * 4) {
+      state.SkipWithError("the download failed");
+      return;
+    }
+    state.counters["reply_MiB"] = static_cast<double>(replySize) / (1024.0 * 1024.0);
+    state.counters["server_peak_MiB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["server_before_MiB"] = static_cast<double>(before) / 1024.0;
+    state.counters["peak_over_reply"] = static_cast<double>(peak) * 1024.0 / static_cast<double>(replySize);
+  }
+}
+BENCHMARK(BM_DownloadPeakMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
