@@ -4,10 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,53 @@ std::vector<uint8_t> nearlyFullImage(size_t& bodyBytes) {
   return image;
 }
 
+// The classic LZSS decoder's loop (a 4096-byte ring buffer of spaces, one flag byte per eight
+// items, every byte put to the output and to the ring) over this codec's token stream: the
+// reference for loading, which does that much work and then some.
+size_t classicDecode(std::span<const uint8_t> payload, std::vector<uint8_t>& out) {
+  constexpr unsigned kRing = 4096, kThreshold = 2;
+  std::array<uint8_t, kRing> ring;
+  ring.fill(' ');
+  unsigned r = kRing - 18;
+  const size_t size = payload[1] | payload[2] << 8 | payload[3] << 16;
+  out.clear();
+  out.reserve(size);
+  size_t in = 4;
+  unsigned flags = 0;
+  int left = 0;
+  while (out.size() < size) {
+    if (left == 0) {
+      if (in >= payload.size()) break;
+      flags = payload[in++];
+      left = 8;
+    }
+    --left;
+    const bool reference = (flags & 0x80) != 0;
+    flags <<= 1;
+    if (!reference) {
+      if (in >= payload.size()) break;
+      const uint8_t c = payload[in++];
+      out.push_back(c);
+      ring[r++] = c;
+      r &= kRing - 1;
+      continue;
+    }
+    if (in + 2 > payload.size()) break;
+    const unsigned i = payload[in++];
+    const unsigned j = payload[in++];
+    const unsigned position = r - (((i & 0x0F) << 8 | j) + 1);
+    const unsigned length = (i >> 4) + kThreshold + 1;
+    for (unsigned k = 0; k < length && out.size() < size; ++k) {
+      const uint8_t c = ring[(position + k) & (kRing - 1)];
+      out.push_back(c);
+      ring[r++] = c;
+      r &= kRing - 1;
+    }
+  }
+  return out.size();
+}
+
+// What opening the PC database does with its image: verify, unpack and the rows of the list.
 void BM_LoadNearlyFullDatabase(benchmark::State& state) {
   size_t bodyBytes = 0;
   const std::vector<uint8_t> image = nearlyFullImage(bodyBytes);
@@ -148,18 +197,32 @@ void BM_LoadNearlyFullDatabase(benchmark::State& state) {
     state.SkipWithError("the image could not be built");
     return;
   }
+  const std::span<const uint8_t> payload(image.begin() + CheatImage::kHeaderBytes, image.end());
   tovrik::testing::FakeUi ui;
   CheatDatabase db(ui);
+  double verifySeconds = 0, unpackSeconds = 0, rowsSeconds = 0, classicSeconds = 0;
+  std::vector<uint8_t> classic;
   for (auto _ : state) {
-    if (!CheatImage::verify(image)) state.SkipWithError("the image does not verify");
+    bool read = false;
+    verifySeconds += secondsOf([&] { read = CheatImage::verify(image); });
     std::vector<uint8_t> body;
-    CheatImage::unpack(image, body);
-    db.loadRecords(CheatImage::parse(body, CountWidth::TwoBytes), true);
+    unpackSeconds += secondsOf([&] { read = CheatImage::unpack(image, body) && read; });
+    rowsSeconds += secondsOf([&] { read = db.loadBody(body, CountWidth::TwoBytes, true) && read; });
+    if (!read) state.SkipWithError("the image does not read");
     benchmark::DoNotOptimize(db.Count());
+    state.PauseTiming();
+    classicSeconds += secondsOf([&] { classicDecode(payload, classic); });
+    state.ResumeTiming();
   }
+  const auto perRun = [&](double seconds) { return seconds * 1e3 / static_cast<double>(state.iterations()); };
   state.counters["body_bytes"] = static_cast<double>(bodyBytes);
   state.counters["image_bytes"] = static_cast<double>(image.size());
   state.counters["rows"] = static_cast<double>(db.Count());
+  state.counters["verify_ms"] = perRun(verifySeconds);
+  state.counters["unpack_ms"] = perRun(unpackSeconds);
+  state.counters["rows_ms"] = perRun(rowsSeconds);
+  state.counters["classic_ms"] = perRun(classicSeconds);
+  state.counters["load_to_classic"] = (verifySeconds + unpackSeconds + rowsSeconds) / classicSeconds;
 }
 BENCHMARK(BM_LoadNearlyFullDatabase)->Unit(benchmark::kMillisecond);
 

@@ -75,27 +75,64 @@ CheatRow& CheatDatabase::insertRow(int index, RowFlags flags, std::string_view t
   return inserted;
 }
 
-void CheatDatabase::loadRecords(const std::vector<CheatImageGame>& games, bool withPlaceholders) {
-  Clear();
-  auto append = [&](RowFlags kind, std::string_view text) {
-    CheatRow& added = Append();
+namespace {
+
+// Appends the rows of records as loadRecords lays them out, each record as it arrives.
+class RowLoader : public CheatImageSink {
+ public:
+  RowLoader(app::LockedList<CheatRow>& rows, bool withPlaceholders) : rows_(rows), placeholders_(withPlaceholders) {
+    if (placeholders_) append(KindAddGame, kAddNewGameText);
+  }
+  void game(std::string_view name, size_t) override {
+    append(KindGame, name);
+    if (placeholders_) append(KindAddCheat, kAddNewCheatText);
+  }
+  void cheat(std::string_view name, size_t codes) override {
+    append(KindCheat, name);
+    // A cheat without codes gets no "<ADD NEW CODE>" row.
+    if (placeholders_ && codes > 0) append(KindAddCode, kAddNewCodeText);
+  }
+  void code(const CheatImageCode& code) override {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    char text[kCodeTextLength];
+    for (int i = 0; i < 8; ++i) text[7 - i] = kDigits[(code.address >> (4 * i)) & 0xF];
+    for (int i = 0; i < 4; ++i) text[11 - i] = kDigits[(code.value >> (4 * i)) & 0xF];
+    append(KindCode, std::string_view(text, kCodeTextLength));
+  }
+
+ private:
+  void append(RowFlags kind, std::string_view text) {
+    CheatRow& added = rows_.Append();
     added.flags = kind | kNotShown;
-    added.text = std::string(text);
-  };
-  if (withPlaceholders) append(KindAddGame, kAddNewGameText);
+    added.text.assign(text);
+  }
+
+  app::LockedList<CheatRow>& rows_;
+  bool placeholders_;
+};
+
+}  // namespace
+
+void CheatDatabase::loadRecords(const std::vector<CheatImageGame>& games, bool withPlaceholders) {
+  // One lock for the whole load; the appends inside take it again at little cost.
+  const std::lock_guard guard(mutex());
+  Clear();
+  RowLoader rows(*this, withPlaceholders);
   for (const CheatImageGame& game : games) {
-    append(KindGame, game.name);
-    if (withPlaceholders) append(KindAddCheat, kAddNewCheatText);
+    rows.game(game.name, game.cheats.size());
     for (const CheatImageCheat& cheat : game.cheats) {
-      append(KindCheat, cheat.name);
-      bool first = true;
-      for (const CheatImageCode& code : cheat.codes) {
-        if (withPlaceholders && first) append(KindAddCode, kAddNewCodeText);
-        first = false;
-        append(KindCode, codeText(code.address, code.value));
-      }
+      rows.cheat(cheat.name, cheat.codes.size());
+      for (const CheatImageCode& code : cheat.codes) rows.code(code);
     }
   }
+}
+
+bool CheatDatabase::loadBody(std::span<const uint8_t> body, CountWidth width, bool withPlaceholders,
+                             std::string* error) {
+  const std::lock_guard guard(mutex());
+  Clear();
+  RowLoader rows(*this, withPlaceholders);
+  return CheatImage::read(body, width, rows, error);
 }
 
 std::vector<CheatImageGame> CheatDatabase::toRecords() {

@@ -12,6 +12,7 @@
 // on the cartridge list the caller then sets the cartridge's modified mark.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,10 @@ class CheatDatabase : public app::LockedList<CheatRow> {
   // "<ADD NEW GAME>", "<ADD NEW CHEAT>" and "<ADD NEW CODE>" rows when withPlaceholders (a
   // cheat without codes gets no "<ADD NEW CODE>" row).
   void loadRecords(const std::vector<CheatImageGame>& games, bool withPlaceholders);
+  // loadRecords(CheatImage::parse(body, width), withPlaceholders), without building the records
+  // first. True when the body reads to its exact end; otherwise false with the reason in
+  // `error`, the list holding the whole games before the fault.
+  bool loadBody(std::span<const uint8_t> body, CountWidth width, bool withPlaceholders, std::string* error = nullptr);
   std::vector<CheatImageGame> toRecords();
 
   // Display.

@@ -52,9 +52,8 @@ bool CheatFiles::load(const std::filesystem::path& path, CheatDatabase& list, pl
   if (!CheatImage::verify(image)) return false;
   std::vector<uint8_t> body;
   if (!CheatImage::unpack(image, body)) return false;
-  const std::vector<CheatImageGame> games = CheatImage::parse(body, CountWidth::TwoBytes);
   listControl.clear();
-  list.loadRecords(games, withPlaceholders);
+  list.loadBody(body, CountWidth::TwoBytes, withPlaceholders);
   list.refreshList(listControl);
   list.currentImage = std::move(body);
   return true;

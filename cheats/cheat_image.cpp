@@ -1,7 +1,7 @@
 #include "cheats/cheat_image.h"
 
 #include <algorithm>
-#include <optional>
+#include <cstring>
 #include <string_view>
 
 #include "app/crc16.h"
@@ -85,107 +85,137 @@ void putName(std::vector<uint8_t>& body, std::string_view name) {
   body.push_back(0);
 }
 
-// Reads the body front to back; every read says whether the bytes were there.
-class BodyReader {
+// Walks the records of a body. scan checks a body front to back without building anything;
+// emit then hands the records of the part that scan found whole to a sink, with no checks left
+// to make.
+class BodyWalker {
  public:
-  BodyReader(std::span<const uint8_t> body, CountWidth width) : body_(body), width_(width) {}
+  BodyWalker(std::span<const uint8_t> body, CountWidth width) : body_(body), twoBytes_(width == CountWidth::TwoBytes) {}
 
-  std::optional<size_t> count() {
-    const size_t bytes = countBytes(width_);
-    if (body_.size() - at_ < bytes) return std::nullopt;
-    size_t value = body_[at_++];
-    if (width_ == CountWidth::TwoBytes) value = value << 8 | body_[at_++];
-    return value;
+  // True when the body is whole games and the end mark, exactly; `wholeEnd` is where the
+  // whole games end either way.
+  bool scan(size_t& wholeEnd, std::string* error) {
+    size_t games = 0;
+    wholeEnd = 0;
+    const auto endsInside = [&](std::string where) {
+      std::string message = "the body ends inside ";
+      message += where;
+      message += ", after ";
+      message += std::to_string(games);
+      message += games == 1 ? " whole game" : " whole games";
+      return fail(error, std::move(message));
+    };
+    for (;;) {
+      const size_t start = at_;
+      size_t cheats = 0;
+      std::string_view gameName;
+      if (!takeCount(cheats) || !takeName(gameName)) {
+        const auto rest = body_.subspan(start);
+        if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) {
+          return endsInside("its end mark");
+        }
+        return endsInside("the record at byte " + std::to_string(start));
+      }
+      if (gameName.empty()) return endMark(start, error, endsInside);
+      for (size_t c = 0; c < cheats; ++c) {
+        size_t codes = 0;
+        std::string_view cheatName;
+        if (!takeCount(codes) || !takeName(cheatName) || (body_.size() - at_) / kCodeBytes < codes) {
+          std::string where = "game \"";
+          where += gameName;
+          where += '"';
+          return endsInside(std::move(where));
+        }
+        at_ += kCodeBytes * codes;
+      }
+      ++games;
+      wholeEnd = at_;
+    }
   }
 
-  std::optional<std::string> name() {
-    const auto rest = body_.subspan(at_);
-    const auto end = std::find(rest.begin(), rest.end(), uint8_t{0});
-    if (end == rest.end()) return std::nullopt;
-    std::string text(rest.begin(), end);
-    at_ += text.size() + 1;
-    return text;
-  }
-
-  size_t offset() const { return at_; }
-
-  std::optional<CheatImageCode> code() {
-    if (body_.size() - at_ < kCodeBytes) return std::nullopt;
-    CheatImageCode code;
-    code.address = getWord(body_, at_);
-    code.value = static_cast<uint16_t>(body_[at_ + 4] | body_[at_ + 5] << 8);
-    at_ += kCodeBytes;
-    return code;
+  void emit(size_t wholeEnd, CheatImageSink& sink) {
+    at_ = 0;
+    while (at_ < wholeEnd) {
+      const size_t cheats = count();
+      sink.game(name(), cheats);
+      for (size_t c = 0; c < cheats; ++c) {
+        const size_t codes = count();
+        sink.cheat(name(), codes);
+        for (size_t k = 0; k < codes; ++k, at_ += kCodeBytes) {
+          const uint8_t* code = body_.data() + at_;
+          sink.code({static_cast<uint32_t>(code[0]) | static_cast<uint32_t>(code[1]) << 8 |
+                         static_cast<uint32_t>(code[2]) << 16 | static_cast<uint32_t>(code[3]) << 24,
+                     static_cast<uint16_t>(code[4] | code[5] << 8)});
+        }
+      }
+    }
   }
 
  private:
+  template <typename EndsInside>
+  bool endMark(size_t start, std::string* error, EndsInside& endsInside) {
+    const auto mark = body_.subspan(start);
+    if (mark.size() < kEndMarkBytes) return endsInside("its end mark");
+    if (std::any_of(mark.begin(), mark.begin() + kEndMarkBytes, [](uint8_t b) { return b != 0; })) {
+      return fail(error, "the record at byte " + std::to_string(start) +
+                             " has an empty game name but is not the end mark of four 0 bytes");
+    }
+    if (mark.size() > kEndMarkBytes) {
+      return fail(error, std::to_string(mark.size() - kEndMarkBytes) + " bytes follow the end mark at byte " +
+                             std::to_string(start));
+    }
+    return true;
+  }
+
+  bool takeCount(size_t& value) {
+    if (body_.size() - at_ < (twoBytes_ ? 2u : 1u)) return false;
+    value = count();
+    return true;
+  }
+
+  bool takeName(std::string_view& text) {
+    const void* nul = std::memchr(body_.data() + at_, 0, body_.size() - at_);
+    if (!nul) return false;
+    text = name(static_cast<size_t>(static_cast<const uint8_t*>(nul) - body_.data()));
+    return true;
+  }
+
+  size_t count() {
+    size_t value = body_[at_++];
+    if (twoBytes_) value = value << 8 | body_[at_++];
+    return value;
+  }
+
+  // The name from at_ to its NUL at `end` (found when not given), and at_ past the NUL.
+  std::string_view name(size_t end = std::string_view::npos) {
+    const char* text = reinterpret_cast<const char*>(body_.data() + at_);
+    const size_t length = end == std::string_view::npos ? std::strlen(text) : end - at_;
+    at_ += length + 1;
+    return {text, length};
+  }
+
   std::span<const uint8_t> body_;
-  CountWidth width_;
+  bool twoBytes_;
   size_t at_ = 0;
 };
 
-// One game record; nothing when the body ends inside it.
-std::optional<CheatImageGame> readGame(BodyReader& reader, size_t cheats, std::string name) {
-  CheatImageGame game;
-  game.name = std::move(name);
-  for (size_t c = 0; c < cheats; ++c) {
-    const auto codes = reader.count();
-    if (!codes) return std::nullopt;
-    auto cheatName = reader.name();
-    if (!cheatName) return std::nullopt;
-    CheatImageCheat cheat;
-    cheat.name = std::move(*cheatName);
-    for (size_t k = 0; k < *codes; ++k) {
-      const auto code = reader.code();
-      if (!code) return std::nullopt;
-      cheat.codes.push_back(*code);
-    }
-    game.cheats.push_back(std::move(cheat));
+// Collects the records as games.
+class GameCollector : public CheatImageSink {
+ public:
+  explicit GameCollector(std::vector<CheatImageGame>& games) : games_(games) {}
+  void game(std::string_view name, size_t cheats) override {
+    games_.push_back({std::string(name), {}});
+    games_.back().cheats.reserve(cheats);
   }
-  return game;
-}
+  void cheat(std::string_view name, size_t codes) override {
+    games_.back().cheats.push_back({std::string(name), {}});
+    games_.back().cheats.back().codes.reserve(codes);
+  }
+  void code(const CheatImageCode& code) override { games_.back().cheats.back().codes.push_back(code); }
 
-// Reads the games of `body` into `games` up to the first game with an empty name or the first
-// record the body cuts short. True when that game is the end mark and the body ends with it.
-bool readBody(std::span<const uint8_t> body, CountWidth width, std::vector<CheatImageGame>& games,
-              std::string* error) {
-  BodyReader reader(body, width);
-  const auto endsInside = [&](std::string where) {
-    std::string message = "the body ends inside ";
-    message += where;
-    message += ", after ";
-    message += std::to_string(games.size());
-    message += games.size() == 1 ? " whole game" : " whole games";
-    return fail(error, std::move(message));
-  };
-  for (;;) {
-    const size_t start = reader.offset();
-    const auto cheats = reader.count();
-    auto name = cheats ? reader.name() : std::nullopt;
-    if (!name) {
-      const auto rest = body.subspan(start);
-      if (std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; })) return endsInside("its end mark");
-      return endsInside("the record at byte " + std::to_string(start));
-    }
-    if (name->empty()) {
-      const auto mark = body.subspan(start);
-      if (mark.size() < kEndMarkBytes) return endsInside("its end mark");
-      if (std::any_of(mark.begin(), mark.begin() + kEndMarkBytes, [](uint8_t b) { return b != 0; })) {
-        return fail(error, "the record at byte " + std::to_string(start) +
-                               " has an empty game name but is not the end mark of four 0 bytes");
-      }
-      if (mark.size() > kEndMarkBytes) {
-        return fail(error, std::to_string(mark.size() - kEndMarkBytes) + " bytes follow the end mark at byte " +
-                               std::to_string(start));
-      }
-      return true;
-    }
-    std::string gameName = *name;
-    auto game = readGame(reader, *cheats, std::move(*name));
-    if (!game) return endsInside("game \"" + gameName + "\"");
-    games.push_back(std::move(*game));
-  }
-}
+ private:
+  std::vector<CheatImageGame>& games_;
+};
 
 }  // namespace
 
@@ -246,18 +276,30 @@ bool CheatImage::unpack(std::span<const uint8_t> image, std::vector<uint8_t>& bo
   return true;
 }
 
+bool CheatImage::read(std::span<const uint8_t> body, CountWidth width, CheatImageSink& sink, std::string* error) {
+  BodyWalker walker(body, width);
+  size_t wholeEnd = 0;
+  const bool exact = walker.scan(wholeEnd, error);
+  walker.emit(wholeEnd, sink);
+  return exact;
+}
+
 std::vector<CheatImageGame> CheatImage::parse(std::span<const uint8_t> body, CountWidth width) {
   std::vector<CheatImageGame> games;
-  readBody(body, width, games, nullptr);
+  GameCollector collector(games);
+  read(body, width, collector);
   return games;
 }
 
 bool CheatImage::parse(std::span<const uint8_t> body, CountWidth width, std::vector<CheatImageGame>& games,
                        std::string* error) {
   games.clear();
-  if (readBody(body, width, games, error)) return true;
-  games.clear();
-  return false;
+  BodyWalker walker(body, width);
+  size_t wholeEnd = 0;
+  if (!walker.scan(wholeEnd, error)) return false;
+  GameCollector collector(games);
+  walker.emit(wholeEnd, collector);
+  return true;
 }
 
 }  // namespace tovrik::cheats

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovrik::cheats {
@@ -41,6 +42,16 @@ struct CheatImageGame {
 enum class CountWidth {
   OneByte,   // the copy in the cartridge's flash: at most 255 cheats per game, 255 codes per cheat
   TwoBytes,  // "pccheats.fcd" and "webcheats.fcd": at most 65,535 each, stored high byte first
+};
+
+// Receives the records of a body in stored order: a game, then each of its cheats followed by
+// that cheat's codes. Names are the stored bytes, valid during the call.
+class CheatImageSink {
+ public:
+  virtual ~CheatImageSink() = default;
+  virtual void game(std::string_view name, size_t cheats) = 0;
+  virtual void cheat(std::string_view name, size_t codes) = 0;
+  virtual void code(const CheatImageCode& code) = 0;
 };
 
 class CheatImage {
@@ -79,6 +90,12 @@ class CheatImage {
   // bytes after it (what a body read with the wrong count width looks like).
   static bool parse(std::span<const uint8_t> body, CountWidth width, std::vector<CheatImageGame>& games,
                     std::string* error = nullptr);
+
+  // Hands the games the first parse returns to `sink`, record by record, without building them.
+  // True when the body is read to its exact end, as the second parse would accept it; otherwise
+  // false with the reason in `error`, the whole games before the fault handed over all the same.
+  static bool read(std::span<const uint8_t> body, CountWidth width, CheatImageSink& sink,
+                   std::string* error = nullptr);
 };
 
 }  // namespace tovrik::cheats

@@ -45,6 +45,52 @@ TEST_F(LoadedList, LoadingReplacesTheRowsAndKeepsTheImageOrder) {
   EXPECT_EQ(outline(db), (Strings{"<ADD NEW GAME>", "Zeta", "  <ADD NEW CHEAT>", "Alpha", "  <ADD NEW CHEAT>"}));
 }
 
+TEST_F(LoadedList, FromABodyHoldsTheRowsOfTheParsedGames) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;
+    CountWidth width;
+    bool exact;
+  };
+  const auto bodyOf = [](const std::vector<CheatImageGame>& games, CountWidth width) {
+    std::vector<uint8_t> image, body;
+    EXPECT_TRUE(CheatImage::build(games, width, image));
+    EXPECT_TRUE(CheatImage::unpack(image, body));
+    return body;
+  };
+  const auto cut = [](std::vector<uint8_t> body, size_t bytes) {
+    body.resize(body.size() - bytes);
+    return body;
+  };
+  const std::vector<uint8_t> two = bodyOf(sampleGames(), CountWidth::TwoBytes);
+  const Case cases[] = {
+      {"two-byte counts", two, CountWidth::TwoBytes, true},
+      {"one-byte counts", bodyOf(sampleGames(), CountWidth::OneByte), CountWidth::OneByte, true},
+      {"no games", bodyOf({}, CountWidth::TwoBytes), CountWidth::TwoBytes, true},
+      {"the last game cut short", cut(two, 10), CountWidth::TwoBytes, false},
+      {"read with the wrong counts", two, CountWidth::OneByte, false},
+      {"padding after the end mark", [&] {
+         auto padded = two;
+         padded.resize(two.size() + 50, 0);
+         return padded;
+       }(),
+       CountWidth::TwoBytes, false},
+  };
+  for (const Case& c : cases) {
+    for (bool placeholders : {true, false}) {
+      CheatDatabase expected{ui};
+      expected.loadRecords(CheatImage::parse(c.body, c.width), placeholders);
+      db.loadRecords({game("stale")}, true);
+      std::string error;
+      EXPECT_EQ(db.loadBody(c.body, c.width, placeholders, &error), c.exact) << c.what;
+      EXPECT_EQ(error.empty(), c.exact) << c.what << ": " << error;
+      EXPECT_EQ(outline(db), outline(expected)) << c.what;
+      ASSERT_EQ(db.Count(), expected.Count()) << c.what;
+      for (uint32_t i = 0; i < db.Count(); ++i) EXPECT_EQ(db.At(i).flags, expected.At(i).flags) << c.what << i;
+    }
+  }
+}
+
 TEST_F(LoadedList, MakesTheSameRecordsBackWithOrWithoutPlaceholders) {
   for (bool placeholders : {true, false}) {
     db.loadRecords(sampleGames(), placeholders);
