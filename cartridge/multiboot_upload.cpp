@@ -1,11 +1,19 @@
 #include "cartridge/multiboot_upload.h"
 
 #include "app/atomic_file.h"
+#include "app/crc16.h"
 #include "link/cartridge_link.h"
 #include "link/command_ids.h"
 #include "platform/ui.h"
 
 namespace tovrik::cartridge {
+
+namespace {
+
+// More than any command sends when it is started by mistake and given nothing.
+constexpr size_t kMostOtherAnswerBytes = 64;
+
+}  // namespace
 
 bool GBA_UploadMultiboot(link::CartridgeLink& link, const std::filesystem::path& path) {
   // The size is known before the file is read, so an oversized file is never loaded whole; a
@@ -25,8 +33,27 @@ bool GBA_UploadMultiboot(link::CartridgeLink& link, const std::filesystem::path&
     return false;
   }
   if (!link.gba.SendCommand(link::CMD_UPLOAD_MULTIBOOT)) return false;
+  // The upload answers nothing. A command id damaged on the way names another command, which
+  // may answer at once (the cheat upload with its capacity, and it would erase the cheats to
+  // store the game): such a command is ended before the game is sent, a length of 0 telling
+  // the cheat upload that nothing follows.
+  if (link.port.input_pending(kMultibootAnswerWaitMs)) {
+    link.diagnostics.write("The cartridge answered the multiboot upload as another command\n");
+    link.port.send_long(0);
+    link.port.discard_input(kMultibootAnswerWaitMs, kMostOtherAnswerBytes);
+    return false;
+  }
   if (!link.port.send_long(static_cast<uint32_t>(data.size()))) return false;
-  return link.port.write_bytes(data.data(), data.size());
+  if (!link.port.write_bytes(data.data(), data.size())) return false;
+  // Nothing in the exchange tells whether the game arrived whole: the console's memory does.
+  uint32_t crc = 0;
+  if (!link.gba.GBA_GetCRC(kMultibootLoadAddress, static_cast<uint32_t>(data.size()), crc)) return false;
+  if (crc != app::crc16(data)) {
+    link.diagnostics.print("Multiboot game did not arrive whole (GBA = %04X, PC = %04X)\n", unsigned(crc),
+                           unsigned(app::crc16(data)));
+    return false;
+  }
+  return true;
 }
 
 bool dropMultibootFiles(link::CartridgeLink& link, platform::Ui& ui, const std::vector<std::filesystem::path>& files) {

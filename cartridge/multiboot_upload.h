@@ -2,7 +2,8 @@
 // The multiboot upload: a small program file that the console loads over the link into its
 // RAM. It runs straight from a file drop, without busy flag, connect step, pause or progress.
 //   0x79, then PC -> cartridge: long file length, the file's bytes in data reports of 62 bytes.
-//   The cartridge sends nothing back.
+//   The cartridge sends nothing back. The game is then checked in the console's memory by its
+//   CRC (0xC1 over kMultibootLoadAddress and the file's length).
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,11 @@ class Ui;
 namespace tovrik::cartridge {
 
 inline constexpr uint64_t kMultibootMaxBytes = 0x40000;
+// Where the console loads the game: its external work RAM.
+inline constexpr uint32_t kMultibootLoadAddress = 0x02000000;
+// How long the PC listens after the command is accepted for an answer that the upload never
+// gives.
+inline constexpr uint32_t kMultibootAnswerWaitMs = 100;
 inline constexpr std::string_view kMultibootFailedMessage = "Unable to upload multiboot game";
 inline constexpr std::string_view kMultibootOneAtATimeMessage = "Please only drag/drop one\nmultiboot game at a time";
 inline constexpr std::string_view kMultibootCaption = "Error";

@@ -132,9 +132,7 @@ bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesyst
       gba.diagnostics().write("The save does not match the save information read before it\n");
       // What the cartridge still sends of the exchange is read and dropped, so that the next
       // command finds the stream in step.
-      uint32_t ignored = 0;
-      for (uint32_t n = 0; n < kMostBackupBytes && gba.port().get_byte(ignored); ++n) {
-      }
+      gba.port().discard_input(gba.port().read_timeout_ms(), kMostBackupBytes);
       return false;
     }
     if (exchange.stored) file = std::fopen(path.c_str(), "wb");

@@ -173,9 +173,27 @@ bool UsbHidPort::get_bytes(size_t wanted, uint8_t& byte) {
     wanted = kRxQueueCapacity;
   }
   if (wanted == 0) wanted = 1;
+  if (!fillQueue(wanted, readTimeoutMs_)) return false;
+  byte = rxQueue_.front();
+  rxQueue_.pop_front();
+  return true;
+}
+
+bool UsbHidPort::input_pending(uint32_t waitMs) { return opened_ && fillQueue(1, waitMs); }
+
+size_t UsbHidPort::discard_input(uint32_t quietMs, size_t most) {
+  size_t dropped = 0;
+  while (dropped < most && input_pending(quietMs)) {
+    rxQueue_.pop_front();
+    ++dropped;
+  }
+  return dropped;
+}
+
+bool UsbHidPort::fillQueue(size_t wanted, uint32_t timeoutMs) {
   if (!rxAllocated_ || !device_) return false;
   uint32_t idleMs = 0;
-  while (rxQueue_.size() < wanted && idleMs < readTimeoutMs_) {
+  while (rxQueue_.size() < wanted && idleMs < timeoutMs) {
     const uint32_t start = clock_.tickMs();
     platform::HidReport report{};
     const platform::HidResult result = device_->readFeatureReport(report);
@@ -192,10 +210,7 @@ bool UsbHidPort::get_bytes(size_t wanted, uint8_t& byte) {
     }
     idleMs += clock_.tickMs() - start;
   }
-  if (rxQueue_.empty() || rxQueue_.size() < wanted) return false;
-  byte = rxQueue_.front();
-  rxQueue_.pop_front();
-  return true;
+  return !rxQueue_.empty() && rxQueue_.size() >= wanted;
 }
 
 void UsbHidPort::use_long_read_timeout() { readTimeoutMs_ = kLongReadTimeoutMs; }

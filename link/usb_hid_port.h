@@ -70,6 +70,12 @@ class UsbHidPort {
   bool write_bytes(const uint8_t* data, size_t n);
   // Hands out the next received byte, polling the adapter while the queue is empty.
   bool get_bytes(size_t wanted, uint8_t& byte);
+  // Whether a byte arrives within `waitMs` of polls that bring nothing (it stays queued).
+  bool input_pending(uint32_t waitMs);
+  // Reads and drops what arrives until `quietMs` of polls bring nothing (at most `most` bytes):
+  // the rest of an exchange the PC has given up, so that the next command finds the stream in
+  // step. Returns the bytes dropped.
+  size_t discard_input(uint32_t quietMs, size_t most);
   void use_long_read_timeout();
 
   bool send_byte(uint8_t value);
@@ -95,6 +101,8 @@ class UsbHidPort {
  private:
   enum class WriteOutcome { Ok, TimedOut, Gone };
   bool discover();
+  // Polls until `wanted` bytes are queued or `timeoutMs` of polls brought nothing.
+  bool fillQueue(size_t wanted, uint32_t timeoutMs);
   WriteOutcome writeReport(const platform::HidReport& report);
   void writeFailed(WriteOutcome outcome);
 

@@ -10,6 +10,7 @@
 #include "cartridge/multiboot_upload.h"
 #include "cartridge_bench.h"
 #include "link/command_ids.h"
+#include "sim/fault_plan.h"
 
 namespace tovrik::testing {
 namespace {
@@ -49,9 +50,9 @@ TEST(MultibootUpload, SizeLimits) {
     const auto path = bench.gameFile(c.size);
     EXPECT_EQ(GBA_UploadMultiboot(bench.link, path), c.uploaded) << c.size;
     if (c.uploaded) {
-      EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_UPLOAD_MULTIBOOT});
+      EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UPLOAD_MULTIBOOT, link::CMD_CRC}));
       const auto sent = bench.bytesSentSinceMark();
-      ASSERT_EQ(sent.size(), 3 + 4 + c.size);
+      ASSERT_EQ(sent.size(), 3 + 4 + c.size + 3 + 8);
       EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 3, sent.begin() + 7),
                 (std::vector<uint8_t>{0, static_cast<uint8_t>(c.size >> 16), static_cast<uint8_t>(c.size >> 8),
                                       static_cast<uint8_t>(c.size)}));
@@ -69,7 +70,40 @@ TEST(MultibootUpload, SizeLimits) {
 TEST(MultibootUpload, EmptyFileSendsTheCommandAndAZeroLengthOnly) {
   MultibootBench bench;
   EXPECT_TRUE(GBA_UploadMultiboot(bench.link, bench.gameFile(0)));
-  EXPECT_EQ(bench.bytesSentSinceMark(), (std::vector<uint8_t>{0xEE, 0x03, link::CMD_UPLOAD_MULTIBOOT, 0, 0, 0, 0}));
+  // Then the check of the console's memory: a CRC query over no bytes.
+  EXPECT_EQ(bench.bytesSentSinceMark(), (std::vector<uint8_t>{0xEE, 0x03, link::CMD_UPLOAD_MULTIBOOT, 0, 0, 0, 0,
+                                                              0xEE, 0x03, link::CMD_CRC, 0x02, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// One flipped bit in the command id names another command: the cheat upload would erase the
+// cheat area and store the game there. A command that answers is ended before the game is sent;
+// a game damaged on the way shows in the console's memory.
+TEST(MultibootUpload, AnUploadThatDidNotArriveAsSentFails) {
+  const struct {
+    const char* name;
+    uint32_t position;  // of the byte to the cartridge that is flipped
+    uint8_t value;
+    bool inStep;  // the cartridge is not left waiting for more of the game
+  } cases[] = {
+      {"into the cheat upload", 2, 0x01, true},
+      {"into the usage query", 2, 0x02, true},
+      {"a length byte", 3 + 2, 0x01, false},
+      {"a game byte", 3 + 4 + 50, 0x80, true},
+  };
+  for (const auto& c : cases) {
+    MultibootBench bench;
+    bench.storeCartridgeImage(imageOf(sampleGames()));
+    const auto flash = bench.flash();
+    bench.cartridge.addFault(
+        {.kind = sim::FaultKind::Corrupt, .direction = sim::Direction::ToCartridge, .position = c.position, .value = c.value});
+    EXPECT_FALSE(GBA_UploadMultiboot(bench.link, bench.gameFile(100))) << c.name;
+    EXPECT_TRUE(bench.cartridge.pendingFaults().empty()) << c.name;
+    EXPECT_EQ(bench.flash(), flash) << c.name << ": the cheats stay";
+    // The stream is in step again for the next upload.
+    if (c.inStep) {
+      EXPECT_TRUE(GBA_UploadMultiboot(bench.link, bench.gameFile(100))) << c.name << "\n" << bench.lines.str();
+    }
+  }
 }
 
 TEST(MultibootUpload, MissingFileIsNotSent) {
