@@ -15,47 +15,35 @@ constexpr std::array<int8_t, 256> makeValues() {
 }
 constexpr std::array<int8_t, 256> kValues = makeValues();
 
-class Decoder {
- public:
-  Decoder(uint8_t* out, size_t capacity) : out_(out), capacity_(capacity) {}
-
-  void take(uint8_t byte) {
-    const int value = kValues[byte];
-    if (value < 0) return;
-    group_ = (group_ << 6) | static_cast<uint32_t>(value);
-    if (++count_ == 4) {
-      put(static_cast<uint8_t>(group_ >> 16));
-      put(static_cast<uint8_t>(group_ >> 8));
-      put(static_cast<uint8_t>(group_));
-      group_ = 0;
-      count_ = 0;
-    }
-  }
-
-  size_t finish() {
-    // k leftover characters carry 6k bits: 2 give one byte, 3 give two.
-    if (count_ == 2) {
-      put(static_cast<uint8_t>(group_ >> 4));
-    } else if (count_ == 3) {
-      put(static_cast<uint8_t>(group_ >> 10));
-      put(static_cast<uint8_t>(group_ >> 2));
-    }
-    return written_;
-  }
-
- private:
-  void put(uint8_t byte) {
-    if (written_ < capacity_) out_[written_++] = byte;
-  }
-
-  uint8_t* out_;
-  size_t capacity_;
-  size_t written_ = 0;
-  uint32_t group_ = 0;
-  int count_ = 0;
-};
-
 }  // namespace
+
+void Base64Decoder::take(uint8_t byte) {
+  const int value = kValues[byte];
+  if (value < 0) {
+    clean_ = clean_ && (byte == '=' || byte == '\r' || byte == '\n' || byte == ' ' || byte == '\t' || byte == 0);
+    return;
+  }
+  group_ = (group_ << 6) | static_cast<uint32_t>(value);
+  if (++count_ == 4) {
+    put(static_cast<uint8_t>(group_ >> 16));
+    put(static_cast<uint8_t>(group_ >> 8));
+    put(static_cast<uint8_t>(group_));
+    group_ = 0;
+    count_ = 0;
+  }
+}
+
+size_t Base64Decoder::finish() {
+  // k leftover characters carry 6k bits: 2 give one byte, 3 give two.
+  if (count_ == 2) {
+    put(static_cast<uint8_t>(group_ >> 4));
+  } else if (count_ == 3) {
+    put(static_cast<uint8_t>(group_ >> 10));
+    put(static_cast<uint8_t>(group_ >> 2));
+  }
+  count_ = 0;
+  return written_;
+}
 
 std::string Base64Encode(const uint8_t* bytes, size_t count, unsigned flags) {
   std::string text;
@@ -94,20 +82,20 @@ std::string Base64Encode(const uint8_t* bytes, size_t count, unsigned flags) {
 }
 
 bool Base64Decode(const uint8_t* text, size_t length, uint8_t* out, size_t capacity, size_t& written) {
-  Decoder decoder(out, capacity);
+  Base64Decoder decoder(out, capacity);
   for (size_t i = 0; i < length; ++i) decoder.take(text[i]);
   written = decoder.finish();
-  return true;
+  return decoder.clean();
 }
 
 bool Base64Decode(std::u16string_view text, uint8_t* out, size_t capacity, size_t& written) {
-  Decoder decoder(out, capacity);
+  Base64Decoder decoder(out, capacity);
   for (const char16_t unit : text) {
     decoder.take(static_cast<uint8_t>(unit & 0xFF));
     decoder.take(static_cast<uint8_t>(unit >> 8));
   }
   written = decoder.finish();
-  return true;
+  return decoder.clean();
 }
 
 }  // namespace tovrik::vestrel

@@ -72,6 +72,7 @@ struct Transfer {
 
   std::string chunk;  // bytes of the read in progress
   uint32_t want = 0;  // bytes that read asks for
+  std::string filtered;  // what the reply filter gave for the last read
 
   bool stopped = false;  // the exchange itself ended the transfer (not an error of the wire)
   bool tooLarge = false;
@@ -115,12 +116,19 @@ struct Transfer {
     want = session->received + kReadChunkBytes > length ? length - session->received : kReadChunkBytes;
   }
 
-  // One completed read: widen the bytes up to the first NUL and append them.
+  // One completed read: widen the bytes up to the first NUL (or what the filter makes of them)
+  // and append them.
   bool finishRead() {
     if (chunk.empty()) return true;
     try {
-      const size_t nul = chunk.find('\0');
-      response->append(text::widen(std::string_view(chunk).substr(0, nul)));
+      std::string_view bytes = std::string_view(chunk).substr(0, chunk.find('\0'));
+      if (ReplyFilter* filter = session->replyFilter) {
+        filtered.clear();
+        const uint32_t after = session->contentLength - session->received - static_cast<uint32_t>(chunk.size());
+        if (!filter->pass(bytes, after, filtered)) throw std::bad_alloc();
+        bytes = filtered;
+      }
+      response->append(text::widen(bytes));
     } catch (const std::bad_alloc&) {
       appendFailed = true;
       return false;
@@ -128,6 +136,21 @@ struct Transfer {
     session->received += static_cast<uint32_t>(chunk.size());
     chunk.clear();
     if (progress) progress->Advance(static_cast<int32_t>(session->received));
+    return true;
+  }
+
+  // After the last read: what the filter held back goes into the text too.
+  bool endFilter() {
+    ReplyFilter* filter = session->replyFilter;
+    if (!filter) return true;
+    try {
+      filtered.clear();
+      if (!filter->end(filtered)) throw std::bad_alloc();
+      response->append(text::widen(filtered));
+    } catch (const std::bad_alloc&) {
+      appendFailed = true;
+      return false;
+    }
     return true;
   }
 };
@@ -438,7 +461,7 @@ int HttpSession::HttpExchange(uint16_t port, bool secure, const char16_t* host, 
   } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
     t.finishRead();
     result = t.appendFailed ? kExchangeAppendFailed : kExchangeReadFailed;
-  } else if (!t.finishRead()) {
+  } else if (!t.finishRead() || !t.endFilter()) {
     result = kExchangeAppendFailed;
   }
   if (progress) progress->Finish();

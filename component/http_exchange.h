@@ -103,6 +103,17 @@ struct Endpoint {
 };
 bool ResolveEndpoint(const ServerAddress& address, Endpoint& endpoint);
 
+// Sees the bytes of each read of a 200 reply's body (up to their first NUL) before they are
+// widened into the response text, and gives the bytes that go there instead; `remaining` is how
+// many bytes of the reply are still to come after these. `end` follows the last read and may
+// give bytes held back. False: out of memory, the exchange fails as a failed append.
+class ReplyFilter {
+ public:
+  virtual ~ReplyFilter() = default;
+  virtual bool pass(std::string_view bytes, uint32_t remaining, std::string& text) = 0;
+  virtual bool end(std::string& text) = 0;
+};
+
 class HttpSession {
  public:
   HttpSession();
@@ -120,6 +131,8 @@ class HttpSession {
                    std::u16string* response, std::u16string* statusText);
 
   TransportSettings settings;
+  // When set, the reply's body passes through it on its way into the response text.
+  ReplyFilter* replyFilter = nullptr;
   uint32_t received = 0;
   uint32_t contentLength = 0;
 

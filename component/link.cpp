@@ -42,8 +42,16 @@ constexpr char16_t kNoBuffer[] = u"Unable to allocate binary buffer";
 constexpr char16_t kCannotDecode[] = u"Unable to decode binary data";
 constexpr char16_t kNoBinary[] = u"No binary data returned";
 
-constexpr char16_t kBinaryOpen[] = u"<binary>";
-constexpr char16_t kBinaryClose[] = u"</binary>";
+constexpr std::string_view kBinaryOpen = "<binary>";
+constexpr std::string_view kBinaryClose = "</binary>";
+
+// How many of the last bytes of `text` are the start of `tag` (never all of it).
+size_t tagStartAtEnd(std::string_view text, std::string_view tag) {
+  for (size_t k = std::min(text.size(), tag.size() - 1); k > 0; --k) {
+    if (text.substr(text.size() - k) == tag.substr(0, k)) return k;
+  }
+  return 0;
+}
 
 // An argument the operation cannot work with: ends it as an unexpected failure.
 struct Unexpected : std::runtime_error {
@@ -152,18 +160,85 @@ std::u16string submissionFields(const char16_t* title, const char16_t* region, c
 
 }  // namespace
 
-bool BinaryPayload::reserve(size_t characters) {
-  if (characters > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
-  if (static_cast<size_t>(capacity) < characters) {
-    buffer.reset();
-    capacity = static_cast<int32_t>(characters);
-    buffer.reset(new (std::nothrow) uint8_t[characters]);
+bool BinaryExtractor::pass(std::string_view bytes, uint32_t remaining, std::string& text) {
+  if (closed_) {
+    text.append(bytes);
+    return true;
   }
-  if (!buffer) {
-    capacity = 0;
-    return false;
+  // A tag may be cut between two reads: the held-back start of one goes first.
+  std::string joined;
+  if (!carry_.empty()) {
+    joined.reserve(carry_.size() + bytes.size());
+    joined = carry_;
+    joined.append(bytes);
+    carry_.clear();
+    bytes = joined;
   }
+  if (!open_) {
+    const size_t at = bytes.find(kBinaryOpen);
+    if (at == std::string_view::npos) {
+      const size_t keep = tagStartAtEnd(bytes, kBinaryOpen);
+      text.append(bytes.substr(0, bytes.size() - keep));
+      carry_.assign(bytes.substr(bytes.size() - keep));
+      return true;
+    }
+    text.append(bytes.substr(0, at + kBinaryOpen.size()));
+    bytes.remove_prefix(at + kBinaryOpen.size());
+    open_ = true;
+    begin(bytes.size() + remaining);
+  }
+  const size_t at = bytes.find(kBinaryClose);
+  if (at == std::string_view::npos) {
+    const size_t keep = tagStartAtEnd(bytes, kBinaryClose);
+    take(bytes.substr(0, bytes.size() - keep));
+    carry_.assign(bytes.substr(bytes.size() - keep));
+    return true;
+  }
+  take(bytes.substr(0, at));
+  closed_ = true;
+  text.append(bytes.substr(at));
   return true;
+}
+
+bool BinaryExtractor::end(std::string& text) {
+  if (!open_) {
+    text.append(carry_);
+  } else if (!closed_) {
+    take(carry_);
+  }
+  carry_.clear();
+  return true;
+}
+
+void BinaryExtractor::begin(size_t bound) {
+  if (!payload_) return;
+  // Every 4 characters give at most 3 bytes; the one allocation of the download.
+  const size_t most = bound / 4 * 3 + 3;
+  if (payload_->buffer && static_cast<size_t>(payload_->capacity) >= most) {
+    decoder_.emplace(payload_->buffer.get(), static_cast<size_t>(payload_->capacity));
+    return;
+  }
+  if (most <= static_cast<size_t>(std::numeric_limits<int32_t>::max())) own_.reset(new (std::nothrow) uint8_t[most]);
+  if (!own_) {
+    noMemory_ = true;
+    return;
+  }
+  ownSize_ = most;
+  decoder_.emplace(own_.get(), most);
+}
+
+void BinaryExtractor::take(std::string_view text) {
+  characters_ += text.size();
+  if (decoder_) decoder_->take(text);
+}
+
+size_t BinaryExtractor::finish() {
+  const size_t written = decoder_ ? decoder_->finish() : 0;
+  if (own_ && payload_) {
+    payload_->buffer = std::move(own_);
+    payload_->capacity = static_cast<int32_t>(ownSize_);
+  }
+  return written;
 }
 
 Link::Link() { libraryObjectCreated(); }
@@ -190,10 +265,15 @@ uint32_t Link::Release() {
 }
 
 int Link::ExchangeMessage(TransferProgress* progress, const std::u16string& message,
-                          com::Ref<com::IXmlDocument>* reply, std::u16string& comment) {
+                          com::Ref<com::IXmlDocument>* reply, std::u16string& comment, BinaryExtractor* binary) {
   std::u16string response;
   std::u16string statusText;
   int result = kExchangeNoHost;
+  // The binary text is taken out of the reply as it comes, so that a large image never goes
+  // through the response text or the parser.
+  BinaryExtractor dropped(nullptr);
+  if (!binary) binary = &dropped;
+  http_.replyFilter = binary;
   if (address_) {
     Endpoint endpoint;
     result = ResolveEndpoint(*address_, endpoint)
@@ -201,23 +281,15 @@ int Link::ExchangeMessage(TransferProgress* progress, const std::u16string& mess
                                       u"POST", kMessageHeaders, message.c_str(), progress, &response, &statusText)
                  : kExchangeConnectFailed;
   }
+  http_.replyFilter = nullptr;
   if (result != kExchangeOk) {
     comment = kSendFailed;
     return kCodeSendFailed;
   }
 
-  // The binary text is kept aside and the reply parsed with an empty <binary></binary>, so that
-  // a large image never goes through the parser. Without both tags the reply stays as it is.
-  if (const size_t open = response.find(kBinaryOpen); open != std::u16string::npos) {
-    const size_t start = open + std::char_traits<char16_t>::length(kBinaryOpen);
-    if (const size_t close = response.find(kBinaryClose, start); close != std::u16string::npos) {
-      payload_.encoded = response.substr(start, close - start);
-      response.erase(start, close - start);
-    }
-  }
-
+  // A <binary> that is never closed leaves no well-formed reply.
   bool wellFormed = false;
-  auto document = com::parseXmlDocument(response, &wellFormed);
+  auto document = binary->unterminated() ? com::Ref<com::IXmlDocument>() : com::parseXmlDocument(response, &wellFormed);
   if (!document || !wellFormed) {
     comment = kBadFormat;
     return kCodeBadFormat;
@@ -343,23 +415,25 @@ int Link::downloadBinary(TransferProgress* progress, const char16_t* name, int32
                          uint8_t** binary, int32_t* length) {
   const std::u16string body = sessionElement(sessionId_) + u"<request>" + element(name, decimal(id)) + u"</request>";
   com::Ref<com::IXmlDocument> reply;
-  const int code = ExchangeMessage(progress, envelope(kDeclarationTight, 11, body), &reply, comment);
+  BinaryExtractor text(&payload_);
+  const int code = ExchangeMessage(progress, envelope(kDeclarationTight, 11, body), &reply, comment, &text);
   if (code != 0) return code;
   if (!com::selectNode(reply.get(), u"//binary")) {
     comment = kNoBinary;
     return kCodeNoBinary;
   }
-  if (!payload_.reserve(payload_.encoded ? payload_.encoded->size() : 0)) {
+  // Text needs a buffer; no text is only answered from one the object has already.
+  const bool needsOwn = text.found() && text.characters() > 0;
+  if (text.noMemory() || (!needsOwn && !payload_.buffer)) {
     comment = kNoBuffer;
     return kCodeNoBuffer;
   }
-  if (!payload_.encoded) {
+  // No text at all, or text that is not base64.
+  if (!text.found() || !text.clean()) {
     comment = kCannotDecode;
     return kCodeCannotDecode;
   }
-  size_t written = 0;
-  Base64Decode(*payload_.encoded, payload_.buffer.get(), static_cast<size_t>(payload_.capacity), written);
-  payload_.encoded.reset();
+  const size_t written = text.finish();
   *binary = payload_.buffer.get();
   *length = static_cast<int32_t>(written);
   return 0;
@@ -428,10 +502,9 @@ Status Link::SubmitSave(void* pProgressObject, const char16_t* bstrGameTitle, co
                  std::u16string body = sessionElement(sessionId_) + u"<submit><save>" +
                                        submissionFields(bstrGameTitle, bstrRegion, bstrPlatform, bstrComments,
                                                         bstrLanguage) +
-                                       kBinaryOpen;
+                                       u"<binary>";
                  body.append(encoded.begin(), encoded.end());
-                 body += kBinaryClose;
-                 body += u"</save></submit>";
+                 body += u"</binary></save></submit>";
                  code = ExchangeMessage(static_cast<TransferProgress*>(pProgressObject),
                                         envelope(kDeclarationTight, 13, body), nullptr, comment);
                });

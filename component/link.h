@@ -8,20 +8,54 @@
 #include <optional>
 #include <string>
 
+#include "component/base64.h"
 #include "component/http_exchange.h"
 #include "component/ilink.h"
 #include "platform/com/xml_document.h"
 
 namespace tovrik::vestrel {
 
-// The decoded bytes of the last save or ROM download and the encoded text they came from.
+// The decoded bytes of the last save or ROM download. The buffer only grows: a download that
+// fits in it is decoded into it.
 struct BinaryPayload {
-  std::optional<std::u16string> encoded;  // between <binary> and </binary> of the last reply that had both
   std::unique_ptr<uint8_t[]> buffer;
   int32_t capacity = 0;
+};
 
-  // Makes the buffer at least `characters` bytes (enough for that much base64); it only grows.
-  bool reserve(size_t characters);
+// Takes the text between a reply's first "<binary>" and the "</binary>" after it out of the
+// reply as it arrives, so that neither the response text nor the parser ever hold it (the reply
+// keeps "<binary></binary>"), and for a download decodes it at once: into the payload's buffer
+// when the rest of the reply fits in it as decoded bytes, else into a buffer of its own, made
+// once for the most bytes the rest of the reply can decode to.
+class BinaryExtractor final : public ReplyFilter {
+ public:
+  // Without a payload the text is only counted and dropped.
+  explicit BinaryExtractor(BinaryPayload* payload) : payload_(payload) {}
+
+  bool pass(std::string_view bytes, uint32_t remaining, std::string& text) override;
+  bool end(std::string& text) override;
+
+  bool found() const { return closed_; }               // both tags were read
+  bool unterminated() const { return open_ && !closed_; }
+  size_t characters() const { return characters_; }   // between the tags
+  bool noMemory() const { return noMemory_; }
+  bool clean() const { return !decoder_ || decoder_->clean(); }
+  // Ends the decoding and makes its buffer the payload's; the bytes decoded.
+  size_t finish();
+
+ private:
+  void begin(size_t bound);
+  void take(std::string_view text);
+
+  BinaryPayload* payload_;
+  bool open_ = false;
+  bool closed_ = false;
+  std::string carry_;  // the end of the bytes so far, which may be the start of a tag
+  size_t characters_ = 0;
+  bool noMemory_ = false;
+  std::unique_ptr<uint8_t[]> own_;
+  size_t ownSize_ = 0;
+  std::optional<Base64Decoder> decoder_;
 };
 
 class Link final : public ILink {
@@ -59,8 +93,9 @@ class Link final : public ILink {
   TransportSettings& transport() { return http_.settings; }
 
  private:
+  // `binary` takes the reply's binary text; without it the text is dropped.
   int ExchangeMessage(TransferProgress* progress, const std::u16string& message,
-                      com::Ref<com::IXmlDocument>* reply, std::u16string& comment);
+                      com::Ref<com::IXmlDocument>* reply, std::u16string& comment, BinaryExtractor* binary = nullptr);
   int downloadBinary(TransferProgress* progress, const char16_t* element, int32_t id, std::u16string& comment,
                      uint8_t** binary, int32_t* length);
 

@@ -78,6 +78,32 @@ TEST(Base64, WideTextIsDecodedOverItsLowAndHighBytes) {
   EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), "foobar");
 }
 
+TEST(Base64, TextWithBytesOutsideTheAlphabetPaddingAndBlanksIsNotBase64) {
+  const struct {
+    std::string text;
+    bool clean;
+  } cases[] = {
+      {"Zm9v\r\nYmFy", true},
+      {" Zm9v\tYm E=\n", true},
+      {std::string("Zm9v\0Yg==", 9), true},  // the zero high bytes of wide text
+      {"", true},
+      {"this is not base64!", false},
+      {"Zm9v-YmFy", false},  // the URL-safe alphabet is another alphabet
+      {"Zm9v\xC3\xA9", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> out(c.text.size() + 1);
+    size_t written = 0;
+    EXPECT_EQ(Base64Decode(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), out.data(), out.size(), written),
+              c.clean)
+        << c.text;
+  }
+  std::vector<uint8_t> out(8);
+  size_t written = 0;
+  EXPECT_FALSE(Base64Decode(u"Zm9v\u00e9", out.data(), out.size(), written));
+  EXPECT_TRUE(Base64Decode(u"Zm9v\r\n", out.data(), out.size(), written));
+}
+
 TEST(Base64, NeverWritesPastTheBuffer) {
   // A unit whose two bytes are both alphabet characters counts twice; the buffer sized by
   // characters must still hold.

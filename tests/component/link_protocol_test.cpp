@@ -322,6 +322,9 @@ TEST_F(LinkTest, BinaryFailures) {
       {"<msg typeid=\"12\"><binary></binary></msg>", 0, "Success"},
       {"<msg typeid=\"12\"><binary>QUJD</msg>", -5, "Bad data format returned"},
       {statusReply("-21", "No such save"), -21, "No such save"},
+      // Text that is no base64 is not decoded to a few stray bytes.
+      {"<msg typeid=\"12\"><binary>this is not base64!</binary></msg>", -8, "Unable to decode binary data"},
+      {"<msg typeid=\"12\"><binary>Zm9v\xE9</binary></msg>", -8, "Unable to decode binary data"},
   };
   for (const auto& c : cases) {
     peer.reply(c.reply);
@@ -352,6 +355,29 @@ TEST_F(LinkTest, BinaryBufferIsReusedWhileItIsLargeEnough) {
   EXPECT_EQ(second, first);
   EXPECT_EQ(length, 1);
   EXPECT_EQ(first[0], 0xFF);  // the first image's bytes are overwritten
+}
+
+// The binary text is taken out of the reply as it comes in reads of 51200 bytes; a tag cut
+// between two reads is still found, and what follows the element still reaches the parser.
+TEST_F(LinkTest, BinaryTagsCutBetweenReadsAreFound) {
+  ASSERT_EQ(signIn().code, 0);
+  const std::string text = "Zm9vYmFy";
+  for (const size_t openCut : {size_t{1}, size_t{4}, size_t{7}}) {
+    for (const size_t closeCut : {size_t{1}, size_t{5}, size_t{8}}) {
+      SCOPED_TRACE(std::to_string(openCut) + " " + std::to_string(closeCut));
+      // "<msg typeid=\"12\">" and blanks up to the first cut, base64 blanks up to the second.
+      std::string body = "<msg typeid=\"12\">";
+      body.append(kReadChunkBytes - openCut - body.size(), ' ');
+      body += "<binary>" + text;
+      body.append(2 * kReadChunkBytes - closeCut - body.size(), '\n');
+      body += "</binary><name>after</name></msg>";
+      peer.reply(body);
+      uint8_t* binary = nullptr;
+      int32_t length = 0;
+      ASSERT_EQ(getSave(1, &binary, &length).code, 0);
+      EXPECT_EQ(std::string(binary, binary + length), "foobar");
+    }
+  }
 }
 
 TEST_F(LinkTest, MissingRequiredArgumentsFailWithoutTouchingAnything) {
