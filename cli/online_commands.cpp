@@ -12,6 +12,7 @@
 #include "platform/com/xml_document.h"
 #include "platform/secret/libsecret_secret_store.h"
 #include "platform/settings_store.h"
+#include "saves/save_file.h"
 
 namespace tovrik::cli {
 namespace {
@@ -86,6 +87,10 @@ int downloadImage(Context& ctx, Arguments& args, bool save) {
     if (!app::writeFileAtomically(out, image, &error)) return ctx.fail("cannot write " + out + ": " + error);
     return kExitOk;
   }
+  // A save that is not a whole save file is no download at all.
+  if (save && !saves::checkWholeSave(bytes, "save " + idText, &error)) {
+    return ctx.fail("online get-save: " + error + "; OUT was not written");
+  }
   if (!app::writeFileAtomically(out, bytes, &error)) return ctx.fail("cannot write " + out + ": " + error);
   return kExitOk;
 }
@@ -117,10 +122,11 @@ const CommandRegistration kGetSave(CommandSpec{
     "[--server URL] [--user NAME] ID OUT",
     "download the save file of id ID into OUT",
     "Signs in and writes the save file of id ID (online search --ids prints the ids) to OUT,\n"
-    "replaced atomically.\n" +
+    "replaced atomically. A download that is not a whole save file (a header and the data length it\n"
+    "gives) is refused and OUT left alone.\n" +
         std::string(kLogonHelp) +
-        "Exit status: 0 written; 1 not signed in, no such save (\"<code> <comment>\" on stderr), or OUT\n"
-        "not written; 2 usage error.",
+        "Exit status: 0 written; 1 not signed in, no such save (\"<code> <comment>\" on stderr), not a\n"
+        "whole save file, or OUT not written; 2 usage error.",
     {kServerOption, kUserOption},
     false,
     [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, true); }});

@@ -39,15 +39,19 @@ std::string quoted(const std::filesystem::path& path) {
   return text;
 }
 
-// A whole save file: a regular file of at most the largest save file's size, at least a header.
+bool headerPresent(size_t size, std::string_view name, std::string* error) {
+  if (size >= kHeaderSize) return true;
+  std::string text(name);
+  text += " is not a save file: ";
+  text += std::to_string(size);
+  text += " bytes, shorter than the 1072-byte save header";
+  setError(error, std::move(text));
+  return false;
+}
+
+// A save file's bytes: a regular file of at most the largest save file's size, at least a header.
 bool readSaveFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes, std::string* error) {
-  if (!app::readWholeFile(path, bytes, error, kLargestSaveFileBytes)) return false;
-  if (bytes.size() < kHeaderSize) {
-    setError(error, quoted(path) + " is not a save file: " + std::to_string(bytes.size()) +
-                        " bytes, shorter than the 1072-byte save header");
-    return false;
-  }
-  return true;
+  return app::readWholeFile(path, bytes, error, kLargestSaveFileBytes) && headerPresent(bytes.size(), quoted(path), error);
 }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -180,17 +184,29 @@ bool SaveFile::readData(const std::filesystem::path& path, std::vector<uint8_t>&
   return true;
 }
 
+bool checkWholeSave(std::span<const uint8_t> bytes, std::string_view name, std::string* error) {
+  if (!headerPresent(bytes.size(), name, error)) return false;
+  HeaderBytes header;
+  std::copy_n(bytes.begin(), kHeaderSize, header.begin());
+  const uint32_t length = readLe32(header, kLengthOffset);
+  const size_t follow = bytes.size() - kHeaderSize;
+  if (length == follow) return true;
+  std::string text(name);
+  text += " is damaged: its header gives ";
+  text += std::to_string(length);
+  text += " bytes of save data, but ";
+  text += std::to_string(follow);
+  text += " follow";
+  setError(error, std::move(text));
+  return false;
+}
+
 bool SaveFile::load(const std::filesystem::path& path, LoadedSave& save, std::string* error) {
   std::vector<uint8_t> bytes;
-  if (!readSaveFile(path, bytes, error)) return false;
-  std::copy_n(bytes.begin(), kHeaderSize, save.header.begin());
-  const uint32_t length = readLe32(save.header, kLengthOffset);
-  const size_t follow = bytes.size() - kHeaderSize;
-  if (length != follow) {
-    setError(error, quoted(path) + " is damaged: its header gives " + std::to_string(length) +
-                        " bytes of save data, but " + std::to_string(follow) + " follow");
+  if (!app::readWholeFile(path, bytes, error, kLargestSaveFileBytes) || !checkWholeSave(bytes, quoted(path), error)) {
     return false;
   }
+  std::copy_n(bytes.begin(), kHeaderSize, save.header.begin());
   save.data.assign(bytes.begin() + kHeaderSize, bytes.end());
   return true;
 }

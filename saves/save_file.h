@@ -127,6 +127,10 @@ struct SaveFile {
   static bool rewriteHeader(const std::filesystem::path& path, const HeaderBytes& header, std::string* error = nullptr);
 };
 
+// Whether `bytes` are a whole save file: a header and exactly the header's data length after it.
+// False with a reason that begins with `name` otherwise.
+bool checkWholeSave(std::span<const uint8_t> bytes, std::string_view name, std::string* error = nullptr);
+
 // Whether a loaded save can go to the cartridge, which takes the data length from the save
 // type: the type must be known and its size the header's data length. False with a reason
 // naming `path` otherwise.

@@ -100,17 +100,22 @@ TEST_F(OnlineCliTest, GetSaveAndGetRomWriteTheDownloadedBytes) {
   struct Case {
     const char* sub;
     const char* element;
+    std::string binary;
+    std::string bytes;
   };
-  for (const Case c : {Case{"get-save", "<save>12</save>"}, Case{"get-rom", "<rom>12</rom>"}}) {
+  // A save download is a whole save file: here a header of zeros, which gives no data.
+  const Case cases[] = {{"get-save", "<save>12</save>", std::string(357 * 4, 'A') + "AA\r\n==", std::string(1072, '\0')},
+                        {"get-rom", "<rom>12</rom>", "Zm9v\r\nYmFy", "foobar"}};
+  for (const Case& c : cases) {
     peer.reply(kSignedIn);
-    peer.reply("<msg typeid=\"12\"><binary>Zm9v\r\nYmFy</binary></msg>");
+    peer.reply("<msg typeid=\"12\"><binary>" + c.binary + "</binary></msg>");
     peer.reply(kSignedOut);
     const auto target = folder_ / (std::string(c.sub) + ".bin");
     const CliRun r = run(online(c.sub, {"12", target.string()}));
     EXPECT_EQ(r.status, kExitOk) << r.err;
     EXPECT_EQ(r.out, "");
     std::ifstream in(target, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "foobar");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes);
     const auto sent = bodies();
     ASSERT_GE(sent.size(), 3u);
     EXPECT_NE(sent[sent.size() - 2].find(c.element), std::string::npos);

@@ -175,5 +175,40 @@ TEST_F(OnlineForms, GetRomGivesTheStreamOrWithDecompressTheImage) {
   }
 }
 
+// What the component hands back for a save must be a whole save file; text that is not base64
+// is no download at all. Neither writes OUT.
+TEST_F(OnlineForms, GetSaveRefusesWhatIsNotAWholeSaveFile) {
+  std::vector<uint8_t> save(1072 + 512, 0x5A);
+  save[36] = 0x00;  // data length 512, little-endian
+  save[37] = 0x02;
+  save[38] = save[39] = 0;
+  const struct {
+    std::string binary;
+    int status;
+    std::string says;
+  } cases[] = {
+      {base64(save), kExitOk, ""},
+      {base64({'f', 'o', 'o', 'b', 'a', 'r'}),  kExitFailure,
+       "online get-save: save 12 is not a save file: 6 bytes, shorter than the 1072-byte save header; OUT was not "
+       "written\n"},
+      {base64(std::vector<uint8_t>(save.begin(), save.end() - 100)), kExitFailure,
+       "online get-save: save 12 is damaged: its header gives 512 bytes of save data, but 412 follow; OUT was not "
+       "written\n"},
+      {"this is not base64!", kExitFailure, "-8 Unable to decode binary data\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedHttpPeer peer;
+    peer.reply(kSignedIn);
+    peer.reply("<msg typeid=\"12\"><binary>" + c.binary + "</binary></msg>");
+    peer.reply(kSignedOut);
+    const fs::path out = folder / "save.qbk";
+    fs::remove(out);
+    const Outcome r = run({"online", "get-save", "--server", peer.url(), "--user", "alice", "12", out.string()});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(fs::exists(out), c.status == kExitOk) << c.says;
+  }
+}
+
 }  // namespace
 }  // namespace tovrik::cli
