@@ -209,6 +209,12 @@ bool UsbHidPort::fillQueue(size_t wanted, uint32_t timeoutMs) {
       idleMs = 0;
     }
     idleMs += clock_.tickMs() - start;
+    if (count == 0 && idleMs < timeoutMs) {
+      // Nothing came: a clock that knows nothing can come before the deadline goes there.
+      const uint32_t before = clock_.tickMs();
+      clock_.awaitInput(timeoutMs - idleMs);
+      idleMs += clock_.tickMs() - before;
+    }
   }
   return !rxQueue_.empty() && rxQueue_.size() >= wanted;
 }

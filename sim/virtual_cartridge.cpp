@@ -5,6 +5,7 @@
 #include "link/link_protocol.h"
 #include "link/usb_hid_port.h"
 #include "platform/clock.h"
+#include "platform/virtual/manual_clock.h"
 
 namespace tovrik::sim {
 
@@ -15,9 +16,30 @@ VirtualCartridge::VirtualCartridge(platform::Clock& clock, CartridgeState state,
   installCommandSetHandlers(*this);
   main_ = run();
   main_.start();
+  manualClock_ = dynamic_cast<platform::ManualClock*>(&clock_);
+  if (manualClock_) manualClock_->setIdleHandler([this](uint32_t most) { passQuietTime(most); });
 }
 
-VirtualCartridge::~VirtualCartridge() = default;
+VirtualCartridge::~VirtualCartridge() {
+  if (manualClock_) manualClock_->setIdleHandler({});
+}
+
+void VirtualCartridge::passQuietTime(uint32_t most) {
+  if (vanished_) return;
+  for (const auto& armed : faults_) {
+    // A vanishing that counts reports must see every poll.
+    if (!armed.used && armed.fault.kind == FaultKind::Vanish) return;
+  }
+  // The next poll costs its own time, and hands over what is due by its end.
+  uint64_t quiet = most;
+  auto dueAt = [&](uint64_t readyAtMs) {
+    const uint64_t end = nowMs_ + timing_.featureReportMs;
+    quiet = std::min(quiet, readyAtMs > end ? readyAtMs - end : 0);
+  };
+  if (!output_.empty()) dueAt(output_.front().readyAtMs);
+  if (!delayedInput_.empty()) dueAt(delayedInput_.front().readyAtMs);
+  if (quiet > 0) advance(static_cast<uint32_t>(quiet));
+}
 
 void VirtualCartridge::advance(uint32_t ms) {
   nowMs_ += ms;

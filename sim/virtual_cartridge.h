@@ -25,6 +25,7 @@
 
 namespace tovrik::platform {
 class Clock;
+class ManualClock;
 }
 
 namespace tovrik::sim {
@@ -63,6 +64,13 @@ class VirtualCartridge {
   void replug();
   // Time passing while the host waits for a write (charged to the clock).
   void charge(uint32_t ms);
+  // The host waits up to `most` ms for bytes: passes the part of it in which none can reach the
+  // host (nothing queued or due for it, no withheld byte of either direction falling due, no
+  // report fault that counts polls). On a manual clock this is its idle handler.
+  void passQuietTime(uint32_t most);
+  // Bytes that crossed the cable so far, each way (before faults).
+  uint64_t bytesToCartridge() const { return bytesToCartridge_; }
+  uint64_t bytesToPc() const { return bytesToPc_; }
 
   void addFault(const Fault& fault);
   void clearFaults();
@@ -142,6 +150,7 @@ class VirtualCartridge {
   bool byteFault(Direction direction, uint64_t index, uint8_t& byte, uint64_t& delayMs);
 
   platform::Clock& clock_;
+  platform::ManualClock* manualClock_ = nullptr;  // whose idle handler this is
   CartridgeState state_;
   TimingModel timing_;
   std::array<CommandHandler, 256> handlers_{};

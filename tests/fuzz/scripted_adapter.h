@@ -1,7 +1,8 @@
 #pragma once
 // The adapter seen by a fuzz harness: every feature report is the next 65 bytes of the fuzz
 // input (zeros once it runs out, so the link's read time-outs pass on the manual clock), every
-// output report is taken at once, and messages are answered OK.
+// output report is taken at once, and messages are answered OK. When the input has run out, the
+// read time-outs pass in one step rather than poll by poll.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,7 +29,13 @@ class SilentUi final : public platform::Ui {
 
 class ScriptedDevice final : public platform::HidDevice {
  public:
-  ScriptedDevice(const uint8_t* data, size_t size, platform::ManualClock& clock) : data_(data), size_(size), clock_(clock) {}
+  // Once the input has run out nothing can arrive: a read time-out passes in one step.
+  ScriptedDevice(const uint8_t* data, size_t size, platform::ManualClock& clock) : data_(data), size_(size), clock_(clock) {
+    clock_.setIdleHandler([this](uint32_t most) {
+      if (offset_ >= size_) clock_.advance(most);
+    });
+  }
+  ~ScriptedDevice() override { clock_.setIdleHandler({}); }
   platform::HidResult writeOutputReport(std::span<const uint8_t, platform::kHidReportSize>) override {
     clock_.advance(1);
     return platform::HidResult::Ok;
