@@ -156,7 +156,7 @@ CREATE INDEX IF NOT EXISTS games_by_folded_title ON games(lower(title));
 // The searches, one statement for each title filter. Every limit is a bound parameter (?1
 // region, ?2 from, ?3 to); an empty parameter does not limit, and a row without a region
 // matches every region. ?4 is the filter's text, ?5 the first text after every title that
-// begins with it. lower() folds ASCII letters only, byte by byte, like the caller's match;
+// begins with it, ?6 the game. lower() folds ASCII letters only, byte by byte, like the caller's match;
 // instr() compares blobs byte by byte, so the Windows-1252 bytes above 0x7F are never taken
 // for parts of UTF-8 characters.
 #define TOVRIK_LIMITS \
@@ -170,6 +170,7 @@ CREATE INDEX IF NOT EXISTS games_by_folded_title ON games(lower(title));
     select TOVRIK_LIMITS "AND lower(g.title) >= ?4 AND lower(g.title) < ?5 ORDER BY g.title, x.id",      \
     select TOVRIK_LIMITS "AND instr(g.title, ?4) > 0 ORDER BY g.title, x.id",                            \
     select TOVRIK_LIMITS "AND instr(CAST(lower(g.title) AS BLOB), ?4) > 0 ORDER BY g.title, x.id",       \
+    select TOVRIK_LIMITS "AND g.id = ?6 ORDER BY x.id",                                                  \
   }
 constexpr const char* kSaveSearches[] = TOVRIK_TITLE_FILTERS(
     "SELECT x.id, g.id, g.title, x.name, x.description, x.region, x.date, length(x.file)"
@@ -190,8 +191,9 @@ std::optional<std::string> afterPrefix(std::string prefix) {
 }
 
 // Binds the limits and the title filter of a search and gives its statement's SQL.
-const char* searchSql(const char* const (&searches)[7], const TitleFilter& titles, std::optional<std::string>& upper) {
+const char* searchSql(const char* const (&searches)[8], const TitleFilter& titles, std::optional<std::string>& upper) {
   using Kind = TitleFilter::Kind;
+  if (titles.kind == Kind::Game) return searches[7];
   if (titles.text.empty() || titles.kind == Kind::None) return searches[0];
   int folded = titles.folded ? 1 : 0;
   if (titles.kind == Kind::Exact) return searches[1 + folded];
@@ -203,6 +205,10 @@ const char* searchSql(const char* const (&searches)[7], const TitleFilter& title
 void bindSearch(Statement& query, const SearchLimits& limits, const TitleFilter& titles,
                 const std::optional<std::string>& upper) {
   query.bindText(1, limits.region).bindText(2, limits.from).bindText(3, limits.to);
+  if (titles.kind == TitleFilter::Kind::Game) {
+    query.bind(6, titles.gameId);
+    return;
+  }
   // lower() gives text: the folded forms compare as text, the stored titles as blobs.
   if (titles.folded && titles.kind != TitleFilter::Kind::Contains) query.bindText(4, titles.text);
   else query.bind(4, titles.text);
@@ -407,6 +413,14 @@ bool Database::saveFile(int64_t id, std::vector<uint8_t>& file) {
   if (query.step() != SQLITE_ROW) return false;
   file = query.bytes(0);
   return true;
+}
+
+std::vector<GameTitle> Database::gameTitles() {
+  Use use = reader();
+  std::vector<GameTitle> games;
+  Statement query(*use, "SELECT id, title FROM games ORDER BY title");
+  while (query.step() == SQLITE_ROW) games.push_back(GameTitle{query.integer(0), query.text(1)});
+  return games;
 }
 
 std::unique_ptr<BlobReader> Database::openBlob(const char* table, const char* column, int64_t row) {

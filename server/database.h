@@ -81,13 +81,20 @@ struct SearchLimits {
 };
 
 // How a search narrows the titles before the caller's own title match: by the exact title, by
-// its beginning, by a text it contains, or not at all. `folded` compares the lower-case form
-// of the title (ASCII letters only), and the text given must then be folded already.
+// its beginning, by a text it contains, to one game, or not at all. `folded` compares the
+// lower-case form of the title (ASCII letters only), and the text given must then be folded
+// already.
 struct TitleFilter {
-  enum class Kind { None, Exact, Prefix, Contains };
+  enum class Kind { None, Exact, Prefix, Contains, Game };
   Kind kind = Kind::None;
   bool folded = false;
   std::string text;
+  int64_t gameId = 0;  // for Game
+};
+
+struct GameTitle {
+  int64_t id = 0;
+  std::string title;
 };
 
 // A stored file read piece by piece without holding all of it in memory. It belongs to the
@@ -123,6 +130,8 @@ class Database {
   // title match is the caller's; the filter only narrows the rows, by an index where it can).
   std::vector<SaveSummary> findSaves(const SearchLimits& limits, const TitleFilter& titles = {});
   bool saveFile(int64_t id, std::vector<uint8_t>& file);
+  // Every game, ordered by title.
+  std::vector<GameTitle> gameTitles();
   // The save's file for reading piece by piece; none when there is no save of that id.
   std::unique_ptr<BlobReader> openSaveFile(int64_t id);
 

@@ -45,12 +45,15 @@ class DeadlineStream final : public httplib::Stream {
   DeadlineStream(int fd, platform::Clock& clock, const HttpLimits& limits, const std::atomic<int>& listening)
       : fd_(fd), clock_(clock), limits_(limits), listening_(listening) {}
 
-  // The server begins to wait for the next request now.
-  void awaitRequest() {
-    uint32_t now = clock_.tickMs();
-    requestDeadline_ = now + limits_.requestMs;
-    idleDeadline_ = now + limits_.idleMs;
+  // The server waits for the next request since the tick `since`.
+  void awaitRequest(uint32_t since) {
+    requestDeadline_ = since + limits_.requestMs;
+    idleDeadline_ = since + limits_.idleMs;
+    wrote_ = false;
   }
+  // When the last write of the reply began (the client cannot have seen the reply's end
+  // before); now when nothing was written.
+  uint32_t replySent() const { return wrote_ ? lastWrite_ : clock_.tickMs(); }
   // Whether a byte of the next request came within the idle time.
   bool requestBegins() {
     if (bufferedBytes() > 0) return true;
@@ -87,6 +90,8 @@ class DeadlineStream final : public httplib::Stream {
 
   // Sends what the socket takes now, never blocking past the write time.
   ssize_t write(const char* ptr, size_t size) override {
+    lastWrite_ = clock_.tickMs();
+    wrote_ = true;
     for (;;) {
       if (!is_writable()) return -1;
       ssize_t sent = send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -131,6 +136,8 @@ class DeadlineStream final : public httplib::Stream {
   const std::atomic<int>& listening_;
   uint32_t requestDeadline_ = 0;
   uint32_t idleDeadline_ = 0;
+  uint32_t lastWrite_ = 0;
+  bool wrote_ = false;
   mutable bool expired_ = false;
   char buffer_[4096];
   size_t bufferAt_ = 0;
@@ -154,6 +161,9 @@ class HttpFront::Server final : public httplib::Server {
     int peerPort = 0;
     if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0) addressOf(peer, ip, peerPort);
     bool served = false;
+    // Read before the connection counts as served, so that whoever sees it counted knows its
+    // time began before.
+    const uint32_t admitted = clock().tickMs();
     if (!admissions_.take(ip)) {
       static constexpr char kBusy[] =
           "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/octet-stream\r\nContent-Length: 4\r\n"
@@ -162,7 +172,7 @@ class HttpFront::Server final : public httplib::Server {
     } else {
       int on = 1;
       setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      served = serve(sock);
+      served = serve(sock, admitted);
       admissions_.giveBack(ip);
     }
     shutdown(sock, SHUT_RDWR);
@@ -170,16 +180,20 @@ class HttpFront::Server final : public httplib::Server {
     return served;
   }
 
-  bool serve(socket_t sock) {
-    DeadlineStream stream(sock, limits_.clock ? *limits_.clock : platform::steadyClock(), limits_, svr_sock_);
+  platform::Clock& clock() const { return limits_.clock ? *limits_.clock : platform::steadyClock(); }
+
+  bool serve(socket_t sock, uint32_t admitted) {
+    DeadlineStream stream(sock, clock(), limits_, svr_sock_);
     bool served = false;
     const std::function<void(httplib::Request&)> setUp = [](httplib::Request&) {};
+    uint32_t since = admitted;
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
-      stream.awaitRequest();
+      stream.awaitRequest(since);
       if (!stream.requestBegins()) break;
       bool closed = false;
       served = process_request(stream, left == 1, closed, setUp);
       if (!served || closed || stream.expired()) break;
+      since = stream.replySent();
     }
     return served;
   }

@@ -35,9 +35,10 @@ struct HttpLimits {
   // Connections served at once for one client address.
   size_t connectionsPerAddress = 16;
   // A request must have arrived whole this long after the server began to wait for it (the
-  // connection was taken up, or the reply before it was sent).
+  // connection was taken up, or the last piece of the reply before it went out).
   uint32_t requestMs = 60000;
-  // A connection on which no byte of a next request comes for this long is closed.
+  // A connection on which no byte of a next request comes for this long (counted the same
+  // way) is closed.
   uint32_t idleMs = 5000;
   // One write of a reply must get under way within this time.
   uint32_t writeMs = 30000;

@@ -435,15 +435,25 @@ std::string MessageHandler::search(const pugi::xml_node& msg) {
   std::string title = textOf(kind.child("title"), "The title");
   std::string description = textOf(kind.child("description"), "The description");
   // The database narrows the rows by the title (by an index for an exact or prefix match);
-  // the match below decides, so the rows found are those the match alone would find.
-  TitleFilter filter;
-  filter.kind = match == TitleMatch::Exact    ? TitleFilter::Kind::Exact
-                : match == TitleMatch::Prefix ? TitleFilter::Kind::Prefix
-                : match == TitleMatch::Fuzzy  ? TitleFilter::Kind::None
-                                              : TitleFilter::Kind::Contains;
-  filter.folded = !caseSensitive;
-  filter.text = caseSensitive ? title : foldedTitle(title);
-  // A fuzzy match is worked out once for each game: its rows come one after another.
+  // the match below decides, so the rows found are those the match alone would find. A fuzzy
+  // match is worked out on the games' titles first, and only the rows of the games it keeps
+  // are read.
+  std::vector<TitleFilter> filters;
+  if (match == TitleMatch::Fuzzy && !title.empty()) {
+    for (const GameTitle& game : db_.gameTitles())
+      if (titleMatches(game.title, title, match, caseSensitive))
+        filters.push_back(TitleFilter{TitleFilter::Kind::Game, false, "", game.id});
+  } else {
+    TitleFilter filter;
+    filter.kind = match == TitleMatch::Exact    ? TitleFilter::Kind::Exact
+                  : match == TitleMatch::Prefix ? TitleFilter::Kind::Prefix
+                  : match == TitleMatch::Fuzzy  ? TitleFilter::Kind::None
+                                                : TitleFilter::Kind::Contains;
+    filter.folded = !caseSensitive;
+    filter.text = caseSensitive ? title : foldedTitle(title);
+    filters.push_back(std::move(filter));
+  }
+  // Each game's match is worked out once: its rows come one after another.
   int64_t lastGame = 0;
   bool lastMatched = false;
   auto matches = [&](int64_t gameId, const std::string& gameTitle) {
@@ -464,23 +474,25 @@ std::string MessageHandler::search(const pugi::xml_node& msg) {
     reply.start(cheats ? "cheats" : "saves");
     openGame = gameId;
   };
-  if (!cheats) {
-    for (const SaveSummary& save : db_.findSaves(limits, filter)) {
-      if (!matches(save.gameId, save.title)) continue;
-      if (!titleMatches(save.description, description, TitleMatch::Contains, caseSensitive)) continue;
-      openGameEntry(save.gameId, save.title);
-      reply.start("save").attribute("id", std::to_string(save.id));
-      reply.element("name", save.name).element("description", save.description);
-      reply.element("region", save.region).element("date", save.date).end();
-    }
-  } else {
-    for (const CheatListSummary& list : db_.findCheatLists(limits, filter)) {
-      if (!matches(list.gameId, list.title)) continue;
-      if (!titleMatches(list.comments, description, TitleMatch::Contains, caseSensitive)) continue;
-      openGameEntry(list.gameId, list.title);
-      reply.start("cheat").attribute("id", std::to_string(list.id));
-      reply.element("name", firstLine(list.comments, 64)).element("description", list.comments);
-      reply.element("region", list.region).element("language", list.language).element("date", list.date).end();
+  for (const TitleFilter& filter : filters) {
+    if (!cheats) {
+      for (const SaveSummary& save : db_.findSaves(limits, filter)) {
+        if (!matches(save.gameId, save.title)) continue;
+        if (!titleMatches(save.description, description, TitleMatch::Contains, caseSensitive)) continue;
+        openGameEntry(save.gameId, save.title);
+        reply.start("save").attribute("id", std::to_string(save.id));
+        reply.element("name", save.name).element("description", save.description);
+        reply.element("region", save.region).element("date", save.date).end();
+      }
+    } else {
+      for (const CheatListSummary& list : db_.findCheatLists(limits, filter)) {
+        if (!matches(list.gameId, list.title)) continue;
+        if (!titleMatches(list.comments, description, TitleMatch::Contains, caseSensitive)) continue;
+        openGameEntry(list.gameId, list.title);
+        reply.start("cheat").attribute("id", std::to_string(list.id));
+        reply.element("name", firstLine(list.comments, 64)).element("description", list.comments);
+        reply.element("region", list.region).element("language", list.language).element("date", list.date).end();
+      }
     }
   }
   return reply.finish();
