@@ -100,13 +100,29 @@ std::string bytesOf(const char* utf8) {
 
 }  // namespace
 
-ReplyWriter& ReplyWriter::copy(const pugi::xml_node& node) {
-  if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return text(bytesOf(node.value()));
-  if (node.type() != pugi::node_element) return *this;
-  start(bytesOf(node.name()));
-  for (pugi::xml_attribute a : node.attributes()) attribute(bytesOf(a.name()), bytesOf(a.value()));
-  for (pugi::xml_node child : node.children()) copy(child);
-  return end();
+// Walks the tree without recursion, so that a stored document of any depth is copied within
+// the thread's stack.
+ReplyWriter& ReplyWriter::copy(const pugi::xml_node& root) {
+  pugi::xml_node node = root;
+  for (;;) {
+    if (node.type() == pugi::node_element) {
+      start(bytesOf(node.name()));
+      for (pugi::xml_attribute a : node.attributes()) attribute(bytesOf(a.name()), bytesOf(a.value()));
+      if (pugi::xml_node child = node.first_child()) {
+        node = child;
+        continue;
+      }
+      end();
+    } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      text(bytesOf(node.value()));
+    }
+    while (node != root && !node.next_sibling()) {
+      node = node.parent();
+      end();
+    }
+    if (node == root) return *this;
+    node = node.next_sibling();
+  }
 }
 
 std::string ReplyWriter::cut() {

@@ -84,6 +84,23 @@ TEST_F(EnvelopeTest, LargeBodiesOfUnclosedDeclarationsAreAnsweredAtOnce) {
   EXPECT_EQ(stored.code, 0) << stored.description;
 }
 
+// A cheat list nested far deeper than any thread's stack would allow a call per level is
+// stored and given back whole.
+TEST_F(EnvelopeTest, DeeplyNestedCheatListIsStoredAndGivenBack) {
+  constexpr int kDepth = 200000;
+  std::string nested;
+  for (int i = 0; i < kDepth; ++i) nested += "<g>";
+  nested += "<cheat name=\"deep\"/>";
+  for (int i = 0; i < kDepth; ++i) nested += "</g>";
+  const std::string live = signIn();
+  Reply stored(handle(withSession(13, live, "<submit><title>DEEP</title><cheats><cheatlist>" + nested +
+                                                "</cheatlist></cheats></submit>")));
+  ASSERT_EQ(stored.code, 0) << stored.description;
+  std::string got = handle(withSession(11, live, "<request><cheats><id>1</id></cheats></request>"));
+  EXPECT_NE(got.find("<document><cheatlist>" + nested + "</cheatlist></document>"), std::string::npos)
+      << got.substr(0, 300);
+}
+
 class PasswordCheckTest : public ServerFixture {
  protected:
   void SetUp() override {
