@@ -3,10 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "cheats/cheat_image.h"
 #include "cheats/lz77_codec.h"
+#include "cheats/classic_lzss.h"
 
 namespace {
 
@@ -80,16 +84,35 @@ const Fixture& fixture() {
   return f;
 }
 
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Bodies of 100 KB to the whole ~1 MB: the codec against the classic encoder, whose bytes it
+// must give exactly. Both run in every iteration; the ratio is of their best runs, which other
+// work on the machine disturbs least.
 void BM_Lz77Compress(benchmark::State& state) {
   const auto& f = fixture();
-  std::vector<uint8_t> payload;
+  const std::span<const uint8_t> body(f.body.data(), std::min(f.body.size(), size_t(state.range(0)) * 1000));
+  tovrik::cheats::testing::ClassicLzss classic;
+  std::vector<uint8_t> payload, reference;
+  double best = 1e9, classicBest = 1e9;
   for (auto _ : state) {
-    Lz77Codec::compress(f.body, payload);
+    best = std::min(best, secondsOf([&] { Lz77Codec::compress(body, payload); }));
     benchmark::DoNotOptimize(payload.data());
+    state.PauseTiming();
+    classicBest = std::min(classicBest, secondsOf([&] { reference = classic.compress(body); }));
+    if (payload != reference) state.SkipWithError("the payload differs from the classic encoder's");
+    state.ResumeTiming();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.body.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+  state.counters["best_MBps"] = double(body.size()) / best / 1e6;
+  state.counters["classic_MBps"] = double(body.size()) / classicBest / 1e6;
+  state.counters["speed_to_classic"] = classicBest / best;
 }
-BENCHMARK(BM_Lz77Compress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz77Compress)->ArgName("kB")->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_CheatImageBuild(benchmark::State& state) {
   const auto& f = fixture();

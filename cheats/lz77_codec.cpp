@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace tovrik::cheats {
 namespace {
@@ -9,176 +11,197 @@ namespace {
 constexpr int kWindow = 4096;           // N
 constexpr int kLookAhead = 18;          // F
 constexpr int kThreshold = 2;           // matches of this length or shorter go out as literals
-constexpr int kNil = kWindow;           // empty tree link
+constexpr uint16_t kNil = kWindow;      // empty tree link
 constexpr int kSpacesBefore = kWindow - kLookAhead;  // 4078 spaces fill the window at the start
 constexpr uint8_t kSpace = 0x20;
 
 // The LZSS match finder: one binary search tree per first byte over the strings that start at
-// each window position, compared over the look-ahead length.
-class Encoder {
- public:
-  // The window is zero except for the leading spaces; the mirror behind it is filled as the
-  // input passes through the first 17 positions. A fresh state for each input keeps the output
-  // a function of the input alone.
-  void reset() {
-    window_.fill(0);
-    std::fill(window_.begin(), window_.begin() + kSpacesBefore, kSpace);
-    for (int i = kWindow + 1; i <= kWindow + 256; ++i) right_[i] = kNil;
-    for (int i = 0; i < kWindow; ++i) parent_[i] = kNil;
-    matchPosition_ = 0;
-    matchLength_ = 0;
+// each window position, compared over the look-ahead length. A node's two links sit side by side
+// (left, then right) and are 16-bit, so that the window and the trees (about 30 KiB) stay in the
+// first-level cache and a step down picks its link without a branch.
+struct Trees {
+  // The window plus 17 bytes mirroring its start, so comparisons never wrap.
+  std::array<uint8_t, kWindow + kLookAhead - 1> window;
+  // Links of the nodes 0..kWindow-1, of the sink kNil, and of the 256 roots (right link only).
+  std::array<uint16_t, 2 * (kWindow + 257)> links;
+  std::array<uint16_t, kWindow + 1> parent;
+};
+
+constexpr int kLeft = 0;
+constexpr int kRight = 1;
+
+// Eight bytes read so that comparing them as numbers orders them as strings.
+uint64_t load64(const uint8_t* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+// Inserts the string at r into the tree of its first byte and returns the longest match met on
+// the way down. Each node is compared over the look-ahead (bytes 1 to 17; byte 0 is the tree's);
+// a node matching longer than the best so far becomes the best, so among nodes of equal length
+// the first one met wins. A node matching in full is replaced by r, since r is the newer copy of
+// the same string.
+void insertNode(Trees& t, int r, int& matchLength, int& matchPosition) {
+  uint16_t* const links = t.links.data();
+  uint16_t* const parent = t.parent.data();
+  const uint8_t* const window = t.window.data();
+  const uint8_t* const key = window + r;
+  const uint64_t key1 = load64(key + 1);
+  const uint64_t key9 = load64(key + 9);
+  links[2 * r + kLeft] = links[2 * r + kRight] = kNil;
+  int p = kWindow + 1 + key[0];
+  int side = kRight;
+  int length = 0;
+  int position = matchPosition;
+  for (;;) {
+    uint16_t& link = links[2 * p + side];
+    if (link == kNil) {
+      link = static_cast<uint16_t>(r);
+      parent[r] = static_cast<uint16_t>(p);
+      matchLength = length;
+      matchPosition = position;
+      return;
+    }
+    p = link;
+    const uint8_t* const node = window + p;
+    // Both words are read and the one holding the first difference is chosen without a branch,
+    // and so is the side: both are as good as random.
+    const uint64_t node1 = load64(node + 1);
+    const uint64_t node9 = load64(node + 9);
+    const bool inFirst = node1 != key1;
+    const uint64_t keyWord = inFirst ? key1 : key9;
+    const uint64_t nodeWord = inFirst ? node1 : node9;
+    int matched;
+    if (keyWord != nodeWord) {
+      matched = (inFirst ? 1 : 9) + std::countl_zero(keyWord ^ nodeWord) / 8;
+      side = static_cast<int>(keyWord > nodeWord);
+    } else {
+      matched = key[17] == node[17] ? kLookAhead : 17;
+      side = static_cast<int>(key[17] > node[17]);
+    }
+    const bool longer = matched > length;
+    position = longer ? p : position;
+    length = longer ? matched : length;
+    if (length >= kLookAhead) break;
   }
+  matchLength = length;
+  matchPosition = position;
+  const auto newer = static_cast<uint16_t>(r);
+  parent[r] = parent[p];
+  links[2 * r + kLeft] = links[2 * p + kLeft];
+  links[2 * r + kRight] = links[2 * p + kRight];
+  parent[links[2 * p + kLeft]] = newer;
+  parent[links[2 * p + kRight]] = newer;
+  const int above = parent[p];
+  links[2 * above + (links[2 * above + kRight] == p ? kRight : kLeft)] = newer;
+  parent[p] = kNil;
+}
 
-  void encode(std::span<const uint8_t> input, std::vector<uint8_t>& out) {
-    reset();
-    size_t next = 0;  // next input byte to read
-    int s = 0;
-    int r = kSpacesBefore;
-    int len = 0;
-    while (len < kLookAhead && next < input.size()) window_[r + len++] = input[next++];
-    if (len == 0) return;
-    for (int i = 1; i <= kLookAhead; ++i) insertNode(r - i);
-    insertNode(r);
+void deleteNode(Trees& t, int p) {
+  uint16_t* const links = t.links.data();
+  uint16_t* const parent = t.parent.data();
+  const auto left = [&](int n) -> uint16_t& { return links[2 * n + kLeft]; };
+  const auto right = [&](int n) -> uint16_t& { return links[2 * n + kRight]; };
+  if (parent[p] == kNil) return;  // not in any tree
+  uint16_t q;
+  if (right(p) == kNil) {
+    q = left(p);
+  } else if (left(p) == kNil) {
+    q = right(p);
+  } else {
+    q = left(p);
+    if (right(q) != kNil) {
+      do {
+        q = right(q);
+      } while (right(q) != kNil);
+      right(parent[q]) = left(q);
+      parent[left(q)] = parent[q];
+      left(q) = left(p);
+      parent[left(p)] = q;
+    }
+    right(q) = right(p);
+    parent[right(p)] = q;
+  }
+  parent[q] = parent[p];
+  if (right(parent[p]) == p) {
+    right(parent[p]) = q;
+  } else {
+    left(parent[p]) = q;
+  }
+  parent[p] = kNil;
+}
 
-    // One group: the flag byte's slot, then its items. Bits are set for literals while the
-    // group is collected and the byte is complemented when it is written out.
-    std::array<uint8_t, 1 + 8 * 2> group{};
-    size_t groupLength = 1;
-    uint8_t mask = 0x80;
-    do {
-      if (matchLength_ > len) matchLength_ = len;
-      if (matchLength_ <= kThreshold) {
-        matchLength_ = 1;
-        group[0] |= mask;
-        group[groupLength++] = window_[r];
-      } else {
-        const int distance = ((r - matchPosition_) & (kWindow - 1)) - 1;
-        group[groupLength++] = static_cast<uint8_t>(((matchLength_ - (kThreshold + 1)) << 4) | (distance >> 8));
-        group[groupLength++] = static_cast<uint8_t>(distance & 0xFF);
-      }
-      mask >>= 1;
-      if (mask == 0) {
-        group[0] = static_cast<uint8_t>(~group[0]);
-        out.insert(out.end(), group.begin(), group.begin() + static_cast<std::ptrdiff_t>(groupLength));
-        group[0] = 0;
-        groupLength = 1;
-        mask = 0x80;
-      }
-      const int consumed = matchLength_;
-      int i = 0;
-      for (; i < consumed && next < input.size(); ++i) {
-        deleteNode(s);
-        const uint8_t c = input[next++];
-        window_[s] = c;
-        if (s < kLookAhead - 1) window_[s + kWindow] = c;
-        s = (s + 1) & (kWindow - 1);
-        r = (r + 1) & (kWindow - 1);
-        insertNode(r);
-      }
-      for (; i < consumed; ++i) {
-        deleteNode(s);
-        s = (s + 1) & (kWindow - 1);
-        r = (r + 1) & (kWindow - 1);
-        if (--len) insertNode(r);
-      }
-    } while (len > 0);
-    if (groupLength > 1) {
+// The window is zero except for the leading spaces; the mirror behind it is filled as the input
+// passes through the first 17 positions. A fresh state for each input keeps the output a
+// function of the input alone.
+void encode(Trees& t, std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+  t.window.fill(0);
+  std::fill(t.window.begin(), t.window.begin() + kSpacesBefore, kSpace);
+  t.links.fill(kNil);
+  t.parent.fill(kNil);
+  uint8_t* const window = t.window.data();
+  const uint8_t* const in = input.data();
+  const size_t inputSize = input.size();
+  size_t next = 0;  // next input byte to read
+  int s = 0;
+  int r = kSpacesBefore;
+  int len = 0;
+  while (len < kLookAhead && next < inputSize) window[r + len++] = in[next++];
+  if (len == 0) return;
+  int matchLength = 0;
+  int matchPosition = 0;
+  for (int i = 1; i <= kLookAhead; ++i) insertNode(t, r - i, matchLength, matchPosition);
+  insertNode(t, r, matchLength, matchPosition);
+
+  // One group: the flag byte's slot, then its items. Bits are set for literals while the group
+  // is collected and the byte is complemented when it is written out.
+  std::array<uint8_t, 1 + 8 * 2> group{};
+  size_t groupLength = 1;
+  uint8_t mask = 0x80;
+  do {
+    if (matchLength > len) matchLength = len;
+    if (matchLength <= kThreshold) {
+      matchLength = 1;
+      group[0] |= mask;
+      group[groupLength++] = window[r];
+    } else {
+      const int distance = ((r - matchPosition) & (kWindow - 1)) - 1;
+      group[groupLength++] = static_cast<uint8_t>(((matchLength - (kThreshold + 1)) << 4) | (distance >> 8));
+      group[groupLength++] = static_cast<uint8_t>(distance & 0xFF);
+    }
+    mask >>= 1;
+    if (mask == 0) {
       group[0] = static_cast<uint8_t>(~group[0]);
       out.insert(out.end(), group.begin(), group.begin() + static_cast<std::ptrdiff_t>(groupLength));
+      group[0] = 0;
+      groupLength = 1;
+      mask = 0x80;
     }
+    const int consumed = matchLength;
+    int i = 0;
+    for (; i < consumed && next < inputSize; ++i) {
+      deleteNode(t, s);
+      const uint8_t c = in[next++];
+      window[s] = c;
+      if (s < kLookAhead - 1) window[s + kWindow] = c;
+      s = (s + 1) & (kWindow - 1);
+      r = (r + 1) & (kWindow - 1);
+      insertNode(t, r, matchLength, matchPosition);
+    }
+    for (; i < consumed; ++i) {
+      deleteNode(t, s);
+      s = (s + 1) & (kWindow - 1);
+      r = (r + 1) & (kWindow - 1);
+      if (--len) insertNode(t, r, matchLength, matchPosition);
+    }
+  } while (len > 0);
+  if (groupLength > 1) {
+    group[0] = static_cast<uint8_t>(~group[0]);
+    out.insert(out.end(), group.begin(), group.begin() + static_cast<std::ptrdiff_t>(groupLength));
   }
-
- private:
-  // Inserts the string at r into the tree of its first byte. On the way down each node is
-  // compared over the look-ahead; a node matching longer than the best so far becomes the best,
-  // so among nodes of equal length the first one met wins. A node matching in full is replaced
-  // by r, since r is the newer copy of the same string.
-  void insertNode(int r) {
-    int cmp = 1;
-    const uint8_t* key = &window_[r];
-    int p = kWindow + 1 + key[0];
-    right_[r] = left_[r] = kNil;
-    matchLength_ = 0;
-    for (;;) {
-      if (cmp >= 0) {
-        if (right_[p] != kNil) {
-          p = right_[p];
-        } else {
-          right_[p] = r;
-          parent_[r] = p;
-          return;
-        }
-      } else {
-        if (left_[p] != kNil) {
-          p = left_[p];
-        } else {
-          left_[p] = r;
-          parent_[r] = p;
-          return;
-        }
-      }
-      int i = 1;
-      for (; i < kLookAhead; ++i) {
-        cmp = key[i] - window_[p + i];
-        if (cmp != 0) break;
-      }
-      if (i > matchLength_) {
-        matchPosition_ = p;
-        matchLength_ = i;
-        if (matchLength_ >= kLookAhead) break;
-      }
-    }
-    parent_[r] = parent_[p];
-    left_[r] = left_[p];
-    right_[r] = right_[p];
-    parent_[left_[p]] = r;
-    parent_[right_[p]] = r;
-    if (right_[parent_[p]] == p) {
-      right_[parent_[p]] = r;
-    } else {
-      left_[parent_[p]] = r;
-    }
-    parent_[p] = kNil;
-  }
-
-  void deleteNode(int p) {
-    if (parent_[p] == kNil) return;  // not in any tree
-    int q;
-    if (right_[p] == kNil) {
-      q = left_[p];
-    } else if (left_[p] == kNil) {
-      q = right_[p];
-    } else {
-      q = left_[p];
-      if (right_[q] != kNil) {
-        do {
-          q = right_[q];
-        } while (right_[q] != kNil);
-        right_[parent_[q]] = left_[q];
-        parent_[left_[q]] = parent_[q];
-        left_[q] = left_[p];
-        parent_[left_[p]] = q;
-      }
-      right_[q] = right_[p];
-      parent_[right_[p]] = q;
-    }
-    parent_[q] = parent_[p];
-    if (right_[parent_[p]] == p) {
-      right_[parent_[p]] = q;
-    } else {
-      left_[parent_[p]] = q;
-    }
-    parent_[p] = kNil;
-  }
-
-  // The window plus 17 bytes mirroring its start, so comparisons never wrap.
-  std::array<uint8_t, kWindow + kLookAhead - 1> window_{};
-  std::array<int, kWindow + 1> left_{};
-  std::array<int, kWindow + 257> right_{};  // the last 256 entries are the roots of the trees
-  std::array<int, kWindow + 1> parent_{};
-  int matchPosition_ = 0;
-  int matchLength_ = 0;
-};
+}
 
 uint32_t readWord(std::span<const uint8_t> bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -196,10 +219,10 @@ bool Lz77Codec::compress(std::span<const uint8_t> input, std::vector<uint8_t>& p
   payload.push_back(static_cast<uint8_t>(size));
   payload.push_back(static_cast<uint8_t>(size >> 8));
   payload.push_back(static_cast<uint8_t>(size >> 16));
-  // About 50 KiB of window and trees, kept per thread so that compressions on different threads
-  // never share it and a call does not allocate it again.
-  thread_local Encoder encoder;
-  encoder.encode(input, payload);
+  // The window and trees live on the stack (about 30 KiB): each call has its own, and the match
+  // finder reaches them without a thread-local lookup.
+  Trees trees;
+  encode(trees, input, payload);
   return true;
 }
 

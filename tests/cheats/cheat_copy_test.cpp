@@ -252,9 +252,13 @@ class CopyOfManyGames : public ::testing::Test {
     Strings result() {
       Strings lines = outline(destination);
       for (uint32_t i = 0; i < destination.Count(); ++i) {
-        lines[i] += " " + std::to_string(destination.At(i).flags & ~kListPositionMask);
+        lines[i] += ' ';
+        lines[i] += std::to_string(destination.At(i).flags & ~kListPositionMask);
       }
-      for (const auto& message : ui.messages) lines.push_back("asked: " + message.text);
+      for (const auto& message : ui.messages) {
+        lines.push_back("asked: ");
+        lines.back() += message.text;
+      }
       return lines;
     }
   };

@@ -37,7 +37,11 @@ inline CheatImageCheat masterCode(const std::string& tag = "0001") {
 // n cheats "c0".."c(n-1)" with one code each.
 inline std::vector<CheatImageCheat> manyCheats(int n) {
   std::vector<CheatImageCheat> cheats;
-  for (int i = 0; i < n; ++i) cheats.push_back(cheat("c" + std::to_string(i), {"020000000001"}));
+  for (int i = 0; i < n; ++i) {
+    std::string name = "c";
+    name += std::to_string(i);
+    cheats.push_back(cheat(std::move(name), {"020000000001"}));
+  }
   return cheats;
 }
 

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "classic_lzss.h"
 
 namespace tovrik::cheats {
 namespace {
@@ -71,6 +77,51 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed, int alphabet) {
   std::vector<uint8_t> bytes(count);
   for (auto& b : bytes) b = static_cast<uint8_t>(pick(generator));
   return bytes;
+}
+
+// The encoder's tokens are part of the format the cartridge reads: the fast match finder must
+// choose what the classic binary tree chooses, also among matches of equal length.
+TEST(Lz77Compress, GivesTheClassicEncodersBytes) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
+  for (const char* folder : {"cheats_lz77", "cheats_image"}) {
+    const auto dir = std::filesystem::path(TOVRIK_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / folder;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      inputs.emplace_back(entry.path().filename().string(),
+                          std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
+    }
+  }
+  ASSERT_GE(inputs.size(), 10u);
+  // Random bodies over alphabets from two symbols (long matches, many of equal length) to all
+  // 256, with and without repeated blocks and runs of spaces, of lengths around the window's.
+  std::mt19937 random(20261216);
+  for (const unsigned alphabet : {2u, 3u, 4u, 16u, 256u}) {
+    for (const size_t length : {size_t{17}, size_t{19}, size_t{4095}, size_t{4097}, size_t{9000}, size_t{70000}}) {
+      std::vector<uint8_t> bytes;
+      while (bytes.size() < length) {
+        const unsigned kind = random() % 4;
+        if (kind == 0 && bytes.size() > 20) {
+          // An earlier stretch again, sometimes with one byte changed.
+          const size_t from = random() % bytes.size();
+          const size_t count = std::min<size_t>(1 + random() % 40, bytes.size() - from);
+          for (size_t k = 0; k < count; ++k) bytes.push_back(bytes[from + k]);
+          if (random() % 2) bytes.back() = static_cast<uint8_t>(random() % alphabet);
+        } else if (kind == 1) {
+          bytes.insert(bytes.end(), 1 + random() % 30, ' ');
+        } else {
+          bytes.push_back(static_cast<uint8_t>('a' + random() % alphabet));
+        }
+      }
+      bytes.resize(length);
+      inputs.emplace_back("alphabet " + std::to_string(alphabet) + ", " + std::to_string(length) + " bytes", bytes);
+    }
+  }
+  inputs.emplace_back("all zero", std::vector<uint8_t>(20000, 0));
+  inputs.emplace_back("all spaces", std::vector<uint8_t>(20000, ' '));
+  for (const auto& [what, input] : inputs) {
+    testing::ClassicLzss classic;
+    EXPECT_EQ(compressed(input), classic.compress(input)) << what;
+  }
 }
 
 TEST(Lz77Compress, RoundTripsAndRepeatsItself) {
