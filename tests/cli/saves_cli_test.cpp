@@ -52,6 +52,17 @@ TEST_F(SavesCli, ListPrintsOneLinePerSaveSortedWithTypeAndSize) {
   EXPECT_EQ(none.out, "");
 }
 
+// Writes killed before their rename leave temporary files beside the save (now hidden, before
+// as "NAME.tmp-..."): none of them is another copy of the save.
+TEST_F(SavesCli, ListShowsNoFileOfAKilledWrite) {
+  putSave("METROID", "one.qbk", 3);
+  putSave("METROID", ".one.qbk.tmp-999999999-0123456789abcdef", 3);
+  putSave("METROID", "one.qbk.tmp-0123456789abcdef", 3);
+  const Outcome r = run({"saves", "list"});
+  EXPECT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "METROID\tone\t4K EEPROM\t512\n");
+}
+
 TEST_F(SavesCli, ExportWritesTheSaveMemoryInEitherEepromBlockOrder) {
   putSave("G", "e.qbk", 4, 9);
   const auto data = patternData(8192, 9);
