@@ -73,11 +73,16 @@ class DeadlineStream final : public httplib::Stream {
       bufferAt_ += length;
       return static_cast<ssize_t>(length);
     }
+    // What has come already is taken without a wait; the read time is looked at either way.
+    if (remainingMs(requestDeadline_, clock_.tickMs()) <= 0) {
+      expired_ = true;
+      return -1;
+    }
     ssize_t got = -1;
     for (;;) {
-      if (!wait(POLLIN, requestDeadline_)) return -1;
       got = size >= sizeof buffer_ ? recv(fd_, ptr, size, MSG_DONTWAIT) : recv(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
       if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+      if (!wait(POLLIN, requestDeadline_)) return -1;
     }
     if (size >= sizeof buffer_ || got <= 0) return got;
     bufferAt_ = 0;
@@ -92,10 +97,11 @@ class DeadlineStream final : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override {
     lastWrite_ = clock_.tickMs();
     wrote_ = true;
+    uint32_t until = lastWrite_ + limits_.writeMs;
     for (;;) {
-      if (!is_writable()) return -1;
       ssize_t sent = send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return sent;
+      if (!wait(POLLOUT, until)) return -1;
     }
   }
 
