@@ -189,8 +189,10 @@ size_t classicDecode(std::span<const uint8_t> payload, std::vector<uint8_t>& out
   return out.size();
 }
 
-// What opening the PC database does with its image: verify, unpack and the rows of the list.
+// What opening the PC database does with its image: verify, unpack and the rows of the list,
+// into an empty list (at start-up) or over the same list loaded before (opening it again).
 void BM_LoadNearlyFullDatabase(benchmark::State& state) {
+  const bool intoEmpty = state.range(0) == 0;
   size_t bodyBytes = 0;
   const std::vector<uint8_t> image = nearlyFullImage(bodyBytes);
   if (image.empty()) {
@@ -203,6 +205,11 @@ void BM_LoadNearlyFullDatabase(benchmark::State& state) {
   double verifySeconds = 0, unpackSeconds = 0, rowsSeconds = 0, classicSeconds = 0;
   std::vector<uint8_t> classic;
   for (auto _ : state) {
+    if (intoEmpty) {
+      state.PauseTiming();
+      db.loadRecords({}, false);
+      state.ResumeTiming();
+    }
     bool read = false;
     verifySeconds += secondsOf([&] { read = CheatImage::verify(image); });
     std::vector<uint8_t> body;
@@ -224,6 +231,6 @@ void BM_LoadNearlyFullDatabase(benchmark::State& state) {
   state.counters["classic_ms"] = perRun(classicSeconds);
   state.counters["load_to_classic"] = (verifySeconds + unpackSeconds + rowsSeconds) / classicSeconds;
 }
-BENCHMARK(BM_LoadNearlyFullDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadNearlyFullDatabase)->ArgName("again")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

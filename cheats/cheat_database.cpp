@@ -77,11 +77,17 @@ CheatRow& CheatDatabase::insertRow(int index, RowFlags flags, std::string_view t
 
 namespace {
 
-// Appends the rows of records as loadRecords lays them out, each record as it arrives.
+// Lays out the rows of records as loadRecords does, each record as it arrives. The rows the list
+// already holds are written over in order (their nodes and text buffers serve again, where
+// freeing them and allocating new ones would cost more than the rest of loading); finish
+// removes those left over. The caller holds the list's lock throughout.
 class RowLoader : public CheatImageSink {
  public:
   RowLoader(app::LockedList<CheatRow>& rows, bool withPlaceholders) : rows_(rows), placeholders_(withPlaceholders) {
     if (placeholders_) append(KindAddGame, kAddNewGameText);
+  }
+  void finish() {
+    for (uint32_t n = rows_.Count(); n > next_; --n) rows_.RemoveAt(n - 1);
   }
   void game(std::string_view name, size_t) override {
     append(KindGame, name);
@@ -102,13 +108,15 @@ class RowLoader : public CheatImageSink {
 
  private:
   void append(RowFlags kind, std::string_view text) {
-    CheatRow& added = rows_.Append();
+    CheatRow& added = next_ < rows_.Count() ? rows_.At(next_) : rows_.Append();
+    ++next_;
     added.flags = kind | kNotShown;
     added.text.assign(text);
   }
 
   app::LockedList<CheatRow>& rows_;
   bool placeholders_;
+  uint32_t next_ = 0;
 };
 
 }  // namespace
@@ -116,7 +124,6 @@ class RowLoader : public CheatImageSink {
 void CheatDatabase::loadRecords(const std::vector<CheatImageGame>& games, bool withPlaceholders) {
   // One lock for the whole load; the appends inside take it again at little cost.
   const std::lock_guard guard(mutex());
-  Clear();
   RowLoader rows(*this, withPlaceholders);
   for (const CheatImageGame& game : games) {
     rows.game(game.name, game.cheats.size());
@@ -125,14 +132,16 @@ void CheatDatabase::loadRecords(const std::vector<CheatImageGame>& games, bool w
       for (const CheatImageCode& code : cheat.codes) rows.code(code);
     }
   }
+  rows.finish();
 }
 
 bool CheatDatabase::loadBody(std::span<const uint8_t> body, CountWidth width, bool withPlaceholders,
                              std::string* error) {
   const std::lock_guard guard(mutex());
-  Clear();
   RowLoader rows(*this, withPlaceholders);
-  return CheatImage::read(body, width, rows, error);
+  const bool exact = CheatImage::read(body, width, rows, error);
+  rows.finish();
+  return exact;
 }
 
 std::vector<CheatImageGame> CheatDatabase::toRecords() {
