@@ -55,6 +55,21 @@ std::vector<uint8_t> saveFile(const std::string& title, size_t dataLength) {
   return file;
 }
 
+// The saves of one game: kSavesPerGame of them, of `dataLength` data bytes each.
+void addGame(Database& db, const std::string& title, size_t dataLength) {
+  std::string error;
+  for (int s = 0; s < kSavesPerGame; ++s) {
+    NewSave save;
+    save.title = title;
+    save.name = "Save " + std::to_string(s);
+    save.description = "Line one\r\nLine two";
+    save.region = s % 2 ? "uk" : "us";
+    save.date = "2003-09-01T00:00:00";
+    save.file = saveFile(save.title, dataLength);
+    db.addSave(save, error);
+  }
+}
+
 // A scratch folder, removed at the end.
 struct ScratchFolder {
   std::filesystem::path path;
@@ -83,18 +98,7 @@ struct LoadServer {
     db = Database::open((dir / "load.db").string(), error);
     PasswordHasher(HashCost::minimum()).hash("load password", hash);
     db->addUser("load", hash, error);
-    for (int g = 0; g < kGames; ++g) {
-      for (int s = 0; s < kSavesPerGame; ++s) {
-        NewSave save;
-        save.title = "GAME " + std::to_string(g);
-        save.name = "Save " + std::to_string(s);
-        save.description = "Line one\r\nLine two";
-        save.region = s % 2 ? "uk" : "us";
-        save.date = "2003-09-01T00:00:00";
-        save.file = saveFile(save.title, 65536);
-        db->addSave(save, error);
-      }
-    }
+    for (int g = 0; g < kGames; ++g) addGame(*db, "GAME " + std::to_string(g), 65536);
     std::vector<uint8_t> firmware(kFirmwareSize), stream;
     for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>((i * 13) ^ (i >> 7));
     firmwareStream(firmware, stream, error);
@@ -308,8 +312,8 @@ void BM_SearchThroughputAgainstBareServer(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchThroughputAgainstBareServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A library of `games` games with 4 saves each, titles "GAME 0000" on, in memory of the
-// handler only (the saves are small: the search reads no file).
+// A library of `games` games with 4 saves each, titles "GAME 0000" on, searched through the
+// handler in process (the saves are small: the search reads no file).
 struct Library {
   ScratchFolder folder;
   std::unique_ptr<Database> db;
@@ -326,16 +330,7 @@ struct Library {
     for (int g = 0; g < games; ++g) {
       char title[16];
       std::snprintf(title, sizeof title, "GAME %04d", g);
-      for (int s = 0; s < kSavesPerGame; ++s) {
-        NewSave save;
-        save.title = title;
-        save.name = "Save " + std::to_string(s);
-        save.description = "Line one\r\nLine two";
-        save.region = s % 2 ? "uk" : "us";
-        save.date = "2003-09-01T00:00:00";
-        save.file = saveFile(save.title, 64);
-        db->addSave(save, error);
-      }
+      addGame(*db, title, 64);
     }
     sessions = std::make_unique<SessionTable>(clock);
     handler = std::make_unique<MessageHandler>(*db, *sessions);
