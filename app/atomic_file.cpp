@@ -146,8 +146,9 @@ bool writeFileAtomically(const std::filesystem::path& target, std::span<const ui
     std::filesystem::rename(temp, target, ec);
     ok = !ec;
   }
+  // A failed write leaves nothing behind.
   if (!ok) ::unlink(temp.c_str());
-  ok = ::close(fd) == 0 && ok;
+  ::close(fd);  // the bytes are flushed already; the lock ends here
   if (!ok) {
     setError(error, "cannot write " + target.string());
     return false;
