@@ -13,6 +13,7 @@
 #include "platform/com/component_system.h"
 #include "platform/com/utf16.h"
 #include "platform/com/xml_document.h"
+#include "platform/virtual/manual_clock.h"
 #include "tests/component/scripted_http_peer.h"
 
 namespace tovrik::vestrel {
@@ -524,6 +525,30 @@ TEST(LinkObject, TransportLimitsApplyToMessages) {
   BStringHolder comment;
   EXPECT_EQ(link->SigninUser(doc.get(), peer.wideUrl().c_str(), &code, comment.put()), com::kFail);
   EXPECT_EQ(code, -2);
+  EXPECT_EQ(link->Release(), 0u);
+}
+
+// A server that sends its sign-in reply one byte every 5 s does not hold the sign-in until the
+// reply is complete: the floor on the rate ends it within its first window.
+TEST(LinkObject, SigninToAServerThatTricklesItsReplyEnds) {
+  platform::ManualClock clock;
+  ScriptedHttpPeer peer;
+  const std::string body = "<msg typeid=\"3\"><sessionid>S</sessionid></msg>";
+  std::vector<std::string> pieces;
+  for (size_t i = 0; i < 12; ++i) pieces.push_back(body.substr(i, 1));
+  pieces.push_back(body.substr(12));
+  peer.script({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", false, {}, pieces,
+               [&] { clock.advance(5000); }});
+  auto* link = new Link();
+  link->AddRef();
+  link->transport().clock = &clock;
+  auto doc = com::parseXmlDocument(u"<signin><user>u</user><pass>p</pass></signin>");
+  int32_t code = 0;
+  BStringHolder comment;
+  EXPECT_EQ(link->SigninUser(doc.get(), peer.wideUrl().c_str(), &code, comment.put()), com::kFail);
+  EXPECT_EQ(code, -2);
+  EXPECT_EQ(utf8(comment.view()), "Failed to send HTTP Request");
+  EXPECT_LT(clock.tickMs(), TransportSettings::kStallTimeoutMs);
   EXPECT_EQ(link->Release(), 0u);
 }
 
