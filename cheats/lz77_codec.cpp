@@ -55,16 +55,22 @@ void insertNode(Trees& t, int r, int& matchLength, int& matchPosition) {
   int side = kRight;
   int length = 0;
   int position = matchPosition;
+  // Both links of a node are read as soon as the node is known, alongside its string, so that
+  // the step down waits for the comparison only, not for a load after it.
+  uint16_t leftOfP = kNil;
+  uint16_t rightOfP = links[2 * p + kRight];
   for (;;) {
-    uint16_t& link = links[2 * p + side];
-    if (link == kNil) {
-      link = static_cast<uint16_t>(r);
+    const uint16_t next = side == kRight ? rightOfP : leftOfP;
+    if (next == kNil) {
+      links[2 * p + side] = static_cast<uint16_t>(r);
       parent[r] = static_cast<uint16_t>(p);
       matchLength = length;
       matchPosition = position;
       return;
     }
-    p = link;
+    p = next;
+    leftOfP = links[2 * p + kLeft];
+    rightOfP = links[2 * p + kRight];
     const uint8_t* const node = window + p;
     // Both words are read and the one holding the first difference is chosen without a branch,
     // and so is the side: both are as good as random.
