@@ -1,6 +1,7 @@
 #include "cheats/cheat_database.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "cheats/cheat_text_rules.h"
@@ -99,11 +100,9 @@ class RowLoader : public CheatImageSink {
     if (placeholders_ && codes > 0) append(KindAddCode, kAddNewCodeText);
   }
   void code(const CheatImageCode& code) override {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    char text[kCodeTextLength];
-    for (int i = 0; i < 8; ++i) text[7 - i] = kDigits[(code.address >> (4 * i)) & 0xF];
-    for (int i = 0; i < 4; ++i) text[11 - i] = kDigits[(code.value >> (4 * i)) & 0xF];
-    append(KindCode, std::string_view(text, kCodeTextLength));
+    std::array<char, kCodeTextLength> text;
+    writeCodeText(code.address, code.value, text);
+    append(KindCode, std::string_view(text.data(), text.size()));
   }
 
  private:

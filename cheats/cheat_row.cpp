@@ -4,11 +4,15 @@
 
 namespace tovrik::cheats {
 
-std::string codeText(uint32_t address, uint16_t value) {
+void writeCodeText(uint32_t address, uint16_t value, std::span<char, kCodeTextLength> text) {
   constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(kCodeTextLength, '0');
   for (int i = 0; i < 8; ++i) text[7 - i] = kDigits[(address >> (4 * i)) & 0xF];
   for (int i = 0; i < 4; ++i) text[11 - i] = kDigits[(value >> (4 * i)) & 0xF];
+}
+
+std::string codeText(uint32_t address, uint16_t value) {
+  std::string text(kCodeTextLength, '0');
+  writeCodeText(address, value, std::span<char, kCodeTextLength>(text.data(), kCodeTextLength));
   return text;
 }
 

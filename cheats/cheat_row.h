@@ -10,6 +10,7 @@
 // list (kNotShown when the row is hidden); every refresh rewrites them.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,8 @@ struct CheatRow {
 
 // "%08X%04X": upper-case hexadecimal, address then value.
 std::string codeText(uint32_t address, uint16_t value);
+// The same 12 characters written into `text`, for callers that keep them elsewhere.
+void writeCodeText(uint32_t address, uint16_t value, std::span<char, kCodeTextLength> text);
 
 // Reads the first 12 characters of a code text: digits case-insensitively, any other character
 // counts as 0. A text shorter than 12 characters reads as if padded with '0' at its end.
