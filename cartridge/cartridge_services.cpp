@@ -2,6 +2,8 @@
 
 #include "cheats/cheat_database.h"
 #include "link/cartridge_link.h"
+#include "link/command_ids.h"
+#include "link/link_protocol.h"
 #include "platform/list_view.h"
 #include "platform/ui.h"
 #include "platform/usb_bus.h"
@@ -56,7 +58,12 @@ void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
 bool CartridgeServices::shut_down() {
   const bool locked = session_.connected || (session_.device_link && session_.device_link->ui_locked);
   bool handedBack = true;
-  if (locked && !session_.exit_after_flash) handedBack = env_.link.gba.GBA_UnlockUI();
+  if (locked && !session_.exit_after_flash) {
+    handedBack = env_.link.gba.GBA_UnlockUI();
+    // A cartridge whose replies are lost still takes commands: the release is sent once more
+    // without waiting for them, though the run still counts it as not handed back.
+    if (!handedBack) env_.link.protocol.SendCommandUnanswered(link::CMD_UNLOCK_UI);
+  }
   session_.device_link.reset();
   return handedBack;
 }

@@ -170,6 +170,9 @@ class CartridgeServices {
   bool readCartridgeImage();
   // The upload, then the cheat area read back by its CRC.
   UpdateCheatsResult writeCheats(std::span<const uint8_t> image);
+  // An upload after which the cartridge answers nothing may have left it waiting for image
+  // bytes: fills what it can still be waiting for.
+  void completeUpload();
   void showCopy();
   bool pauseGame();
   void resumeGame();
@@ -192,6 +195,8 @@ class CartridgeServices {
     std::vector<uint8_t> info;
   };
   std::optional<DamagedFlash> damagedFlash_;
+  // The cheat area's capacity as the last upload's reply gave it; none when it did not arrive.
+  std::optional<uint32_t> lastCapacity_;
 };
 
 }  // namespace tovrik::cartridge

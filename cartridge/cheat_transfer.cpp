@@ -121,7 +121,14 @@ UpdateCheatsResult CartridgeServices::GBA_UpdateCheats(std::span<const uint8_t> 
   // 0x78 -> long capacity; <- long length (0 when too big), then the image in data reports.
   if (!env_.link.gba.SendCommand(link::CMD_UPDATE_CHEATS)) return UpdateCheatsResult::Failed;
   uint32_t capacity = 0;
-  if (!port.get_long(capacity)) return UpdateCheatsResult::Failed;
+  lastCapacity_.reset();
+  if (!port.get_long(capacity)) {
+    // The command may have arrived as another one that now waits for a length (the multiboot
+    // upload does): a length of 0 ends it, as it ends this upload, and leaves nothing behind.
+    port.send_long(0);
+    return UpdateCheatsResult::Failed;
+  }
+  lastCapacity_ = capacity;
   const auto length = static_cast<uint32_t>(image.size());
   if (image.size() > capacity) {
     env_.link.diagnostics.write("Cheat file too big\n");
@@ -141,16 +148,33 @@ UpdateCheatsResult CartridgeServices::GBA_UpdateCheats(std::span<const uint8_t> 
   return written ? UpdateCheatsResult::Written : UpdateCheatsResult::Failed;
 }
 
+void CartridgeServices::completeUpload() {
+  // Bytes of 0 up to the capacity, after what is left of the length, complete any length the
+  // cartridge can have taken; the few left over are nothing to its command loop (no ATTN). What
+  // it stores then is not the image: the write is a damaged one.
+  const std::vector<uint8_t> filler(size_t{lastCapacity_.value_or(0)} + 4, 0);
+  env_.link.port.write_bytes(filler.data(), filler.size());
+}
+
 UpdateCheatsResult CartridgeServices::writeCheats(std::span<const uint8_t> image) {
   const UpdateCheatsResult upload = GBA_UpdateCheats(image);
-  if (upload != UpdateCheatsResult::Written) return upload;
-  // The upload carries no check of its own: the cheat area is read back by its CRC.
+  // Once the capacity arrived the cartridge takes image bytes; otherwise nothing was written.
+  if (upload == UpdateCheatsResult::TooBig || !lastCapacity_) return upload;
   link::CommandSet& gba = env_.link.gba;
   uint32_t vectorTable = 0;
+  if (!gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer)) {
+    // No answer after the image: the cartridge may still be taking image bytes (the upload
+    // broke off, or a damaged length told it more were coming), deaf to every command, the
+    // screen's release too.
+    completeUpload();
+    return UpdateCheatsResult::Damaged;
+  }
+  // It answered, so it took no more than was sent: a broken upload left the old image.
+  if (upload != UpdateCheatsResult::Written) return upload;
+  // The upload carries no check of its own: the cheat area is read back by its CRC.
   std::vector<uint8_t> table;
   uint32_t crc = 0;
-  const bool checked = gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) &&
-                       vectorTable >= kVectorTableLowest && vectorTable <= kVectorTableHighest &&
+  const bool checked = vectorTable >= kVectorTableLowest && vectorTable <= kVectorTableHighest &&
                        gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes) &&
                        gba.GBA_GetCRC(littleLong(table, 4 * kOffsetTableCheatStartWord),
                                       static_cast<uint32_t>(image.size()), crc) &&

@@ -34,6 +34,12 @@ bool LinkProtocol::send_command_once(uint8_t command_id) {
   return false;
 }
 
+bool LinkProtocol::SendCommandUnanswered(uint8_t command_id) {
+  const bool sent = port_.send_byte(kAttn) && port_.send_byte(kConfirm) && port_.send_byte(command_id);
+  port_.reset();
+  return sent;
+}
+
 bool LinkProtocol::SendCommand(uint8_t command_id) {
   for (int attempt = 0; attempt < kSendCommandAttempts; ++attempt) {
     if (send_command_once(command_id)) return true;

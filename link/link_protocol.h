@@ -30,6 +30,10 @@ class LinkProtocol {
   LinkProtocol(UsbHidPort& port, Diagnostics& diagnostics) : port_(port), diagnostics_(diagnostics) {}
 
   bool SendCommand(uint8_t command_id);
+  // The handshake and the command sent without waiting for a reply, whose bytes are then thrown
+  // away: for a command that must reach a cartridge whose replies no longer arrive (the
+  // screen's release at the end of a run). Whether it was taken is not known.
+  bool SendCommandUnanswered(uint8_t command_id);
 
   // Kept for diagnostics only.
   const std::string& last_failure() const { return lastFailure_; }

@@ -82,8 +82,12 @@ class RecordingProgress : public cartridge::ProgressDisplay {
 
 struct CartridgeBench {
   // With a data root the services keep the cartridge's firmware there before an update.
-  explicit CartridgeBench(std::filesystem::path root = {})
-      : link(trace, clock, ui, linkOptions()), dataRoot(std::move(root)), services(session, environment()) {}
+  // Without `traced` the reports are not recorded (bytesSentSinceMark sees nothing), for runs
+  // of many transfers.
+  explicit CartridgeBench(std::filesystem::path root = {}, bool traced = true)
+      : link(traced ? static_cast<platform::HidBackend&>(trace) : hid, clock, ui, linkOptions()),
+        dataRoot(std::move(root)),
+        services(session, environment()) {}
 
   link::CartridgeLinkOptions linkOptions() {
     link::CartridgeLinkOptions o;

@@ -301,22 +301,29 @@ TEST(WriteCartridgeDatabase, CapacityLimitIsExact) {
   }
 }
 
-TEST(WriteCartridgeDatabase, BrokenTransferIsAFailureWithItsOwnMessage) {
-  CartridgeBench bench;
-  bench.connect();
-  const auto before = bench.flash();
-  bench.cheats.loadRecords(sampleGames(), true);
-  bench.session.modified = true;
-  // Reports from here: ATTN, CONFIRM, command, four length bytes, then the image's reports.
-  bench.cartridge.addFault({.kind = sim::FaultKind::WriteStall, .position = 8});
-  const auto result = bench.services.save_to_cartridge();
-  EXPECT_TRUE(result.ran);
-  EXPECT_FALSE(result.written);
-  EXPECT_TRUE(bench.session.modified);
-  EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kNotWrittenMessage)});
-  EXPECT_EQ(std::vector<uint8_t>(bench.flash().begin() + kCheatAreaOffset, bench.flash().begin() + kCheatAreaOffset + 12),
-            std::vector<uint8_t>(before.begin() + kCheatAreaOffset, before.begin() + kCheatAreaOffset + 12));
-  EXPECT_FALSE(bench.session.busy);
+// A transfer that breaks off leaves the cartridge waiting for the rest of the image, deaf to
+// every command: what it can still wait for is filled, so that it answers again (and hands the
+// screen back), and what it stored then is a damaged copy to write again.
+TEST(WriteCartridgeDatabase, BrokenTransferIsCompletedAndOfferedAgain) {
+  for (const auto answer : {platform::MessageAnswer::Cancel, platform::MessageAnswer::Ok}) {
+    CartridgeBench bench;
+    bench.connect();
+    bench.cheats.loadRecords(sampleGames(), true);
+    bench.session.modified = true;
+    bench.ui.answers = {answer};
+    // Reports from here: ATTN, CONFIRM, command, four length bytes, then the image's reports.
+    bench.cartridge.addFault({.kind = sim::FaultKind::WriteStall, .position = 8});
+    const auto result = bench.services.save_to_cartridge();
+    const bool again = answer == platform::MessageAnswer::Ok;
+    EXPECT_TRUE(result.ran);
+    EXPECT_EQ(result.written, again);
+    EXPECT_EQ(bench.session.modified, !again);
+    EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kCheatsDamagedQuestion)});
+    EXPECT_EQ(bench.cartridgeImage() == imageOf(sampleGames()), again);
+    EXPECT_TRUE(result.usageRead) << "the cartridge answers again";
+    EXPECT_TRUE(bench.services.shut_down());
+    EXPECT_FALSE(bench.state().uiLocked);
+  }
 }
 
 TEST(WriteCartridgeDatabase, RefusedCommandIsAFailureToo) {
