@@ -41,6 +41,15 @@ Traffic operator-(const Traffic& a, const Traffic& b) {
   return {a.toCartridge - b.toCartridge, a.toPc - b.toPc, a.outputReports - b.outputReports};
 }
 
+// Arms `fault` (none: the clean run), runs `operation` and tells what crossed the cable meanwhile.
+Traffic armedRun(sim::VirtualCartridge& cartridge, const std::optional<Fault>& fault,
+                 const std::function<void()>& operation) {
+  const Traffic start = trafficOf(cartridge);
+  if (fault) cartridge.addFault(*fault);
+  operation();
+  return trafficOf(cartridge) - start;
+}
+
 // Every one of the first positions, where the handshakes and arguments are, then `spread`
 // positions evenly over the rest, then the last ones.
 std::vector<uint32_t> positionsIn(uint64_t total, uint32_t spread) {
@@ -99,11 +108,12 @@ TEST(FaultSweep, CheatUpload) {
         bench.connect();
         bench.cheats.loadRecords(sampleGames(), true);
         bench.session.modified = true;
-        const Traffic start = trafficOf(bench.cartridge);
-        if (fault) bench.cartridge.addFault(*fault);
-        const auto result = bench.services.save_to_cartridge();
-        const bool handedBack = bench.services.shut_down();
-        const Traffic used = trafficOf(bench.cartridge) - start;
+        cartridge::SaveResult result;
+        bool handedBack = false;
+        const Traffic used = armedRun(bench.cartridge, fault, [&] {
+          result = bench.services.save_to_cartridge();
+          handedBack = bench.services.shut_down();
+        });
         // The command line's success: written, its usage known, the screen handed back.
         if (result.written && result.usageRead && handedBack) {
           EXPECT_EQ(bench.cartridgeImage(), imageOf(sampleGames()));
@@ -134,11 +144,11 @@ TEST(FaultSweep, Firmware) {
         bench.connect();
         bench.session.firmware = cartridge::PendingFirmware{newerFirmware(), std::nullopt, false};
         bench.session.modified = true;
-        const Traffic start = trafficOf(bench.cartridge);
-        if (fault) bench.cartridge.addFault(*fault);
-        const auto result = bench.services.save_to_cartridge();
-        bench.services.shut_down();
-        const Traffic used = trafficOf(bench.cartridge) - start;
+        cartridge::SaveResult result;
+        const Traffic used = armedRun(bench.cartridge, fault, [&] {
+          result = bench.services.save_to_cartridge();
+          bench.services.shut_down();
+        });
         auto flashed = newerFirmware();
         const auto cheats = imageOf(sampleGames());
         std::copy(cheats.begin(), cheats.end(), flashed.begin() + kCheatAreaOffset);
@@ -203,10 +213,8 @@ TEST(FaultSweep, Backup) {
         EXPECT_TRUE(bench.backUp(cartridge));
         const auto before = bench.read(bench.backupPath());
         bench.state().game.saveData.assign(0x2000, 0x22);
-        const Traffic start = trafficOf(bench.cartridge);
-        if (fault) bench.cartridge.addFault(*fault);
-        const bool stored = bench.backUp(cartridge);
-        const Traffic used = trafficOf(bench.cartridge) - start;
+        bool stored = false;
+        const Traffic used = armedRun(bench.cartridge, fault, [&] { stored = bench.backUp(cartridge); });
         if (stored) {
           const auto file = bench.read(bench.backupPath());
           EXPECT_EQ(file.size(), saves::kHeaderSize + 0x2000);
@@ -246,10 +254,9 @@ TEST(FaultSweep, Restore) {
         header.setTitle("SWEEP GAME");
         header.saveType = 4;
         header.dataLength = 0x2000;
-        const Traffic start = trafficOf(bench.cartridge);
-        if (fault) bench.cartridge.addFault(*fault);
-        const bool restored = cartridge.restoreSave(data, header.bytes());
-        const Traffic used = trafficOf(bench.cartridge) - start;
+        bool restored = false;
+        const Traffic used =
+            armedRun(bench.cartridge, fault, [&] { restored = cartridge.restoreSave(data, header.bytes()); });
         if (restored) {
           EXPECT_EQ(bench.state().game.saveData, data);
         }
@@ -272,10 +279,9 @@ TEST(FaultSweep, Multiboot) {
         for (size_t i = 0; i < game.size(); ++i) game[i] = static_cast<uint8_t>(i * 5 + 1);
         const fs::path file = bench.root / "game.mb";
         EXPECT_TRUE(app::writeFileAtomically(file, game));
-        const Traffic start = trafficOf(bench.cartridge);
-        if (fault) bench.cartridge.addFault(*fault);
-        const bool uploaded = cartridge::GBA_UploadMultiboot(bench.link, file);
-        const Traffic used = trafficOf(bench.cartridge) - start;
+        bool uploaded = false;
+        const Traffic used =
+            armedRun(bench.cartridge, fault, [&] { uploaded = cartridge::GBA_UploadMultiboot(bench.link, file); });
         if (uploaded) {
           EXPECT_EQ(std::vector<uint8_t>(bench.state().xram.begin(), bench.state().xram.begin() + 300), game);
         }
