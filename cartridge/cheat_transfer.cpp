@@ -152,7 +152,9 @@ void CartridgeServices::completeUpload() {
   // Bytes of 0 up to the capacity, after what is left of the length, complete any length the
   // cartridge can have taken; the few left over are nothing to its command loop (no ATTN). What
   // it stores then is not the image: the write is a damaged one.
-  const std::vector<uint8_t> filler(size_t{lastCapacity_.value_or(0)} + 4, 0);
+  // A capacity damaged on its way counts no further than the cheat area can reach.
+  const uint32_t capacity = std::min(lastCapacity_.value_or(0), kVectorTableHighest - kRomStart);
+  const std::vector<uint8_t> filler(size_t{capacity} + 4, 0);
   env_.link.port.write_bytes(filler.data(), filler.size());
 }
 
