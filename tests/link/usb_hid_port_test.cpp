@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "link/command_ids.h"
+#include "link/link_protocol.h"
+#include "sim/fault_plan.h"
 #include "virtual_cable.h"
 
 namespace tovrik::link {
@@ -157,6 +159,49 @@ TEST(UsbHidPortStream, OneFeatureReportServesSeveralByteReads) {
   EXPECT_EQ(value, 0x08000200u);
   EXPECT_EQ(cable.cartridge.featureReportCount() - polls, 1u);
   EXPECT_EQ(cable.reportLines().back().substr(0, 11), "IN 00040008");
+}
+
+// On the manual clock a wait in which nothing can arrive passes in one step, not poll by poll,
+// and still ends where the polls would have: at the time-out, or when a late byte falls due.
+TEST(UsbHidPortStream, AQuietWaitPassesInAFewPollsOnTheManualClock) {
+  const struct {
+    const char* name;
+    std::optional<uint32_t> lateMs;  // the acknowledgement withheld this long; none: no reply
+  } cases[] = {{"nothing comes", std::nullopt}, {"a late byte", 3000}, {"later than the time-out", 5000}};
+  for (const auto& c : cases) {
+    VirtualCable cable;
+    cable.openAndSettle();
+    if (c.lateMs) {
+      cable.cartridge.addFault({.kind = sim::FaultKind::Withhold, .direction = sim::Direction::ToPc, .delayMs = *c.lateMs});
+      ASSERT_TRUE(cable.link.port.send_byte(kAttn));
+    }
+    const uint32_t start = cable.clock.tickMs();
+    const uint64_t polls = cable.cartridge.featureReportCount();
+    uint32_t byte = 0;
+    const bool arrived = cable.link.port.get_byte(byte);
+    const uint32_t elapsed = cable.clock.tickMs() - start;
+    EXPECT_LE(cable.cartridge.featureReportCount() - polls, 3u) << c.name;
+    const bool due = c.lateMs && *c.lateMs < kReadTimeoutMs;
+    EXPECT_EQ(arrived, due) << c.name;
+    if (due) {
+      EXPECT_EQ(byte, kAck1) << c.name;
+      EXPECT_GE(elapsed, *c.lateMs - 2) << c.name;
+      EXPECT_LE(elapsed, *c.lateMs + 2) << c.name;
+    } else {
+      EXPECT_GE(elapsed, kReadTimeoutMs) << c.name;
+      EXPECT_LE(elapsed, kReadTimeoutMs + 1) << c.name;
+    }
+  }
+}
+
+// A vanishing counted in reports sees every poll: the clock does not jump over it.
+TEST(UsbHidPortStream, AVanishingCountedInPollsStillStrikesInTheWait) {
+  VirtualCable cable;
+  cable.openAndSettle();
+  cable.cartridge.addFault({.kind = sim::FaultKind::Vanish, .position = 100});
+  uint32_t byte = 0;
+  EXPECT_FALSE(cable.link.port.get_byte(byte));
+  EXPECT_TRUE(cable.link.port.vanished());
 }
 
 TEST(UsbHidPortStream, AReadWithNoDataTimesOutOnTheClock) {
