@@ -55,6 +55,9 @@ int firmware(Context& ctx, Arguments& args) {
       case cartridge::FirmwareOutcome::NotDone:
         ctx.err << "cart firmware: the cartridge's firmware was kept (" << file
                 << " is not newer, or the cartridge's own could not be read; --force skips the comparison)\n";
+        // The cheats were written back in the plain way: a write that failed or does not read
+        // back is a failure.
+        if (!result.written) return ctx.fail("cart firmware: the cheats could not be written back whole");
         return kExitNotNewer;
       case cartridge::FirmwareOutcome::Refused: return kExitRefused;
     }
@@ -79,7 +82,8 @@ const CommandRegistration kFirmware(CommandSpec{
     "offered to write it again (--yes: once) and the console's screen is handed back.\n"
     "Exit status: 0 updated; 1 failed (the port did not open, not connected, the cheats not read,\n"
     "the update broke off, or the flash does not match the image); 2 usage error; 3 not newer, or the cartridge's own version not\n"
-    "readable: the firmware was kept and the cheats written back unchanged; 4 refused before\n"
+    "readable: the firmware was kept and the cheats written back unchanged (1 when they could not be\n"
+    "written back whole); 4 refused before\n"
     "anything was flashed: a damaged image, cheats too big for the new firmware, or the present\n"
     "firmware not kept.",
     {{"--force", ""}},

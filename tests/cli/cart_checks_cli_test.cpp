@@ -104,5 +104,18 @@ TEST_F(CartChecksCli, AFlashThatDoesNotReadBackAsTheImageFailsUnlessWrittenAgain
   }
 }
 
+// A firmware that is not newer is kept and the cheats are written back the plain way: when that
+// write does not read back, the run fails rather than report "not newer".
+TEST_F(CartChecksCli, NotNewerWithCheatsThatDoNotReadBackFails) {
+  const auto file = writeFile("same.bin", readFile(cartridge / "flash.bin"));
+  // Behind the connect step, the cheats' read and the version read: a byte of the cheat image.
+  flipToCartridge(99);
+  const Outcome r = run({"cart", "firmware", file.string()});
+  EXPECT_EQ(r.status, kExitFailure) << r.err;
+  EXPECT_NE(r.err.find(cartridge::kCheatsDamagedQuestion), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the cheats could not be written back whole"), std::string::npos) << r.err;
+  EXPECT_NE(cartridgeText().find("ui-locked=0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tovrik::cli
