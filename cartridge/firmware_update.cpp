@@ -100,6 +100,8 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
 
   session_.modified = false;
   FlashAttempt attempt = writeFirmware(image);
+  // A flash an earlier attempt left damaged stays so, however far this one got.
+  if (attempt == FlashAttempt::NotStarted && damagedFlash_) attempt = FlashAttempt::Damaged;
   if (attempt == FlashAttempt::Damaged &&
       env_.ui.messageBox(kFirmwareNotVerifiedQuestion, platform::kProgramName, MessageIcon::Warning,
                          MessageButtons::OkCancel) == platform::MessageAnswer::Ok) {
