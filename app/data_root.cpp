@@ -7,7 +7,7 @@
 namespace tovrik::app {
 
 std::optional<std::filesystem::path> userDataRoot(const char* xdgDataHome, const char* home) {
-  // The base directory specification ignores a relative value.
+  // The desktop's base directory rules pass over a relative value.
   if (xdgDataHome && *xdgDataHome == '/') return std::filesystem::path(xdgDataHome) / "Tovrik";
   if (home && *home == '/') return std::filesystem::path(home) / ".local" / "share" / "Tovrik";
   return std::nullopt;
