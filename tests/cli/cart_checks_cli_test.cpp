@@ -48,18 +48,11 @@ class CartChecksCli : public ::testing::Test {
               kExitOk);
   }
   fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(root / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    testing::writeBytes(root / name, bytes);
     return root / name;
   }
-  std::vector<uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::string cartridgeText() {
-    const auto bytes = readFile(cartridge / "cartridge.txt");
-    return {bytes.begin(), bytes.end()};
-  }
+  std::vector<uint8_t> readFile(const fs::path& path) { return testing::readBytes(path); }
+  std::string cartridgeText() { return testing::readText(cartridge / "cartridge.txt"); }
 
   fs::path root, cartridge;
 };

@@ -60,22 +60,13 @@ class CartServicesCli : public ::testing::Test {
     args.insert(args.end(), words.begin(), words.end());
     return testing::runCliCapturing(args);
   }
-  static void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  static void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) { testing::writeBytes(path, bytes); }
   fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     writeBytes(root / name, bytes);
     return root / name;
   }
-  std::vector<uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::string cartridgeText() {
-    const auto bytes = readFile(cartridge / "cartridge.txt");
-    return {bytes.begin(), bytes.end()};
-  }
+  std::vector<uint8_t> readFile(const fs::path& path) { return testing::readBytes(path); }
+  std::string cartridgeText() { return testing::readText(cartridge / "cartridge.txt"); }
   // The default cartridge's folder, then its flash changed by `edit`.
   void editFlash(const std::function<void(std::vector<uint8_t>&)>& edit) {
     ASSERT_EQ(run({"sim", "show"}).status, kExitOk);

@@ -2,6 +2,10 @@
 // Running tovrik-cli inside a test: the arguments (and standard input) go in; stdout, stderr and
 // the exit status come out, exactly as a script would see them.
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,23 @@ inline CliOutcome runCliCapturing(const std::vector<std::string>& args, const st
   std::ostringstream out, err;
   const int status = cli::runCli(args, in, out, err);
   return {status, out.str(), err.str()};
+}
+
+// A file's bytes; none when it cannot be read.
+inline std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A text file's contents, such as the virtual cartridge's cartridge.txt.
+inline std::string readText(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = readBytes(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace tovrik::testing
