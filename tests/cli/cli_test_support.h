@@ -45,4 +45,21 @@ inline std::string readText(const std::filesystem::path& path) {
   return {bytes.begin(), bytes.end()};
 }
 
+// Standard base64 with padding, written here so that the tests do not check the decoder with
+// its own counterpart.
+inline std::string base64Of(const std::vector<uint8_t>& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = uint32_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= uint32_t(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= bytes[i + 2];
+    out += alphabet[(group >> 18) & 63];
+    out += alphabet[(group >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+  }
+  return out;
+}
+
 }  // namespace tovrik::testing

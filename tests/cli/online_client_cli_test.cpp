@@ -16,6 +16,7 @@
 #include "cheats/lz77_codec.h"
 #include "cli/cli.h"
 #include "sim/cartridge_state.h"
+#include "tests/cli/cli_test_support.h"
 #include "tests/component/scripted_http_peer.h"
 
 namespace tovrik::cli {
@@ -33,23 +34,8 @@ struct CliRun {
   std::string err;
 };
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = bytes[i] << 16;
-    if (i + 1 < bytes.size()) group |= bytes[i + 1] << 8;
-    if (i + 2 < bytes.size()) group |= bytes[i + 2];
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
-  }
-  return out;
-}
-
 std::string binaryReply(const std::vector<uint8_t>& bytes) {
-  return "<msg typeid=\"12\"><binary>" + base64(bytes) + "</binary></msg>";
+  return "<msg typeid=\"12\"><binary>" + testing::base64Of(bytes) + "</binary></msg>";
 }
 
 std::vector<uint8_t> saveFile(const std::string& title, size_t length, uint8_t fill) {

@@ -35,20 +35,6 @@ constexpr char kTwoGames[] =
     "<save id=\"21\"><name>B1</name><description>x</description></save></saves></game>"
     "</response></msg>";
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = uint32_t(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) group |= uint32_t(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) group |= bytes[i + 2];
-    out += alphabet[(group >> 18) & 63];
-    out += alphabet[(group >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
-  }
-  return out;
-}
 
 class OnlineForms : public ::testing::Test {
  protected:
@@ -157,7 +143,7 @@ TEST_F(OnlineForms, GetRomGivesTheStreamOrWithDecompressTheImage) {
   for (const Case& c : cases) {
     ScriptedHttpPeer peer;
     peer.reply(kSignedIn);
-    peer.reply("<msg typeid=\"12\"><binary>" + base64(c.sent) + "</binary></msg>");
+    peer.reply("<msg typeid=\"12\"><binary>" + testing::base64Of(c.sent) + "</binary></msg>");
     peer.reply(kSignedOut);
     const fs::path out = folder / "rom.bin";
     fs::remove(out);
@@ -187,11 +173,11 @@ TEST_F(OnlineForms, GetSaveRefusesWhatIsNotAWholeSaveFile) {
     int status;
     std::string says;
   } cases[] = {
-      {base64(save), kExitOk, ""},
-      {base64({'f', 'o', 'o', 'b', 'a', 'r'}),  kExitFailure,
+      {testing::base64Of(save), kExitOk, ""},
+      {testing::base64Of({'f', 'o', 'o', 'b', 'a', 'r'}),  kExitFailure,
        "online get-save: save 12 is not a save file: 6 bytes, shorter than the 1072-byte save header; OUT was not "
        "written\n"},
-      {base64(std::vector<uint8_t>(save.begin(), save.end() - 100)), kExitFailure,
+      {testing::base64Of(std::vector<uint8_t>(save.begin(), save.end() - 100)), kExitFailure,
        "online get-save: save 12 is damaged: its header gives 512 bytes of save data, but 412 follow; OUT was not "
        "written\n"},
       {"this is not base64!", kExitFailure, "-8 Unable to decode binary data\n"},
