@@ -243,27 +243,65 @@ size_t Lz77Codec::decompress(std::span<const uint8_t> payload, std::span<uint8_t
   const auto declared = decodedLength(payload);
   if (!declared) return 0;
   const size_t size = std::min(*declared, output.size());
-  size_t in = kHeaderBytes;
-  size_t written = 0;
+  const uint8_t* in = payload.data() + kHeaderBytes;
+  const uint8_t* const inEnd = payload.data() + payload.size();
+  uint8_t* const outStart = output.data();
+  uint8_t* out = outStart;
+  uint8_t* const outEnd = outStart + size;
+
+  // Whole groups while a group's most output (eight references of the longest length) fits and
+  // the payload holds this group and two more whole: no item needs a bounds check, and a
+  // reference far enough back copies its longest length at once. The up to 15 bytes it writes
+  // past its own length are written again before decoding ends, by the items after it (the two
+  // whole groups behind give at least 16 more bytes, or the output ends before them).
+  constexpr ptrdiff_t kGroupInput = 1 + 8 * 2;
+  constexpr ptrdiff_t kLongest = 15 + 3;
+  constexpr ptrdiff_t kGroupOutput = 8 * kLongest;
+  while (inEnd - in >= 3 * kGroupInput && outEnd - out >= kGroupOutput) {
+    unsigned flags = *in++;
+    for (int item = 0; item < 8; ++item, flags <<= 1) {
+      if ((flags & 0x80) == 0) {
+        *out++ = *in++;
+        continue;
+      }
+      const unsigned b0 = in[0];
+      const unsigned b1 = in[1];
+      in += 2;
+      const ptrdiff_t distance = static_cast<ptrdiff_t>(((b0 & 0x0F) << 8 | b1) + 1);
+      const ptrdiff_t length = static_cast<ptrdiff_t>(b0 >> 4) + 3;
+      if (distance >= kLongest && out - outStart >= distance) {
+        std::memcpy(out, out - distance, kLongest);
+      } else {
+        for (ptrdiff_t k = 0; k < length; ++k) {
+          out[k] = out + k - outStart >= distance ? out[k - distance] : kSpace;
+        }
+      }
+      out += length;
+    }
+  }
+
+  // The rest one item at a time, stopping wherever the payload or the output ends.
+  size_t written = static_cast<size_t>(out - outStart);
+  size_t at = static_cast<size_t>(in - payload.data());
   uint8_t flags = 0;
   int itemsLeft = 0;
   while (written < size) {
     if (itemsLeft == 0) {
-      if (in >= payload.size()) break;
-      flags = payload[in++];
+      if (at >= payload.size()) break;
+      flags = payload[at++];
       itemsLeft = 8;
     }
     const bool reference = (flags & 0x80) != 0;
     flags = static_cast<uint8_t>(flags << 1);
     --itemsLeft;
     if (!reference) {
-      if (in >= payload.size()) break;
-      output[written++] = payload[in++];
+      if (at >= payload.size()) break;
+      output[written++] = payload[at++];
       continue;
     }
-    if (payload.size() - in < 2) break;
-    const uint8_t b0 = payload[in++];
-    const uint8_t b1 = payload[in++];
+    if (payload.size() - at < 2) break;
+    const uint8_t b0 = payload[at++];
+    const uint8_t b1 = payload[at++];
     const size_t distance = ((static_cast<size_t>(b0) << 8 | b1) & 0xFFF) + 1;
     const size_t length = static_cast<size_t>(b0 >> 4) + 3;
     for (size_t k = 0; k < length && written < size; ++k, ++written) {

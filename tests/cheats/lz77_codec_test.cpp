@@ -228,5 +228,40 @@ TEST(Lz77Decompress, StaysInsideItsBuffers) {
   }
 }
 
+// Long streams take whole groups at a time; cut anywhere, they must still give exactly the
+// prefix decoded so far and leave every byte after it as it was.
+TEST(Lz77Decompress, CutStreamsGiveTheirPrefixAndNothingMore) {
+  std::vector<uint8_t> input(600, ' ');  // references reaching before the start
+  for (int i = 0; input.size() < 20000; ++i) {
+    const std::string line = "Cheat " + std::to_string(i % 37) + " 0200A0FF00" + std::to_string(i % 9) + "\n";
+    input.insert(input.end(), line.begin(), line.end());
+    if (i % 50 == 0) input.insert(input.end(), 40, 'x');  // short-distance overlapping copies
+  }
+  const std::vector<uint8_t> payload = compressed(input);
+  ASSERT_EQ(decompressed(payload), input);
+  const auto check = [&](size_t payloadBytes, size_t capacity) -> size_t {
+    std::vector<uint8_t> output(capacity + 32, 0xAA);
+    const size_t written = Lz77Codec::decompress(std::span<const uint8_t>(payload.data(), payloadBytes),
+                                                 std::span<uint8_t>(output.data(), capacity));
+    EXPECT_LE(written, capacity);
+    EXPECT_TRUE(std::equal(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written), input.begin()))
+        << payloadBytes << " payload bytes, capacity " << capacity;
+    EXPECT_TRUE(std::all_of(output.begin() + static_cast<std::ptrdiff_t>(written), output.end(),
+                            [](uint8_t b) { return b == 0xAA; }))
+        << payloadBytes << " payload bytes, capacity " << capacity;
+    return written;
+  };
+  size_t previous = 0;
+  for (size_t cut = payload.size() / 2; cut <= payload.size(); ++cut) {
+    const size_t written = check(cut, input.size());
+    EXPECT_GE(written, previous);
+    previous = written;
+  }
+  EXPECT_EQ(previous, input.size());
+  for (size_t capacity = input.size() - 300; capacity <= input.size(); ++capacity) {
+    EXPECT_EQ(check(payload.size(), capacity), capacity);
+  }
+}
+
 }  // namespace
 }  // namespace tovrik::cheats
