@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/atomic_file.h"
 #include "app/clean_name.h"
@@ -20,6 +21,33 @@ TEST(Crc16, CheckValueAndPiecewiseUpdate) {
   EXPECT_EQ(crc16(bytesOf("123456789")), 0x29B1);
   EXPECT_EQ(crc16(bytesOf("")), 0xFFFF);
   EXPECT_EQ(crc16Update(crc16(bytesOf("1234")), bytesOf("56789")), 0x29B1);
+}
+
+// Bit by bit, as the polynomial defines it: the reference for the table-driven form, which takes
+// eight bytes at a time and the rest one by one.
+uint16_t crc16BitByBit(uint16_t crc, std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    crc = static_cast<uint16_t>(crc ^ (b << 8));
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+    }
+  }
+  return crc;
+}
+
+TEST(Crc16, AgreesWithTheBitwiseDefinitionAtEveryLengthAndSplit) {
+  std::vector<uint8_t> bytes(300);
+  uint32_t state = 7;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+  const std::span<const uint8_t> all(bytes);
+  for (size_t length = 0; length <= 40; ++length) {
+    EXPECT_EQ(crc16(all.first(length)), crc16BitByBit(kCrc16Initial, all.first(length))) << length;
+  }
+  const uint16_t whole = crc16BitByBit(kCrc16Initial, all);
+  EXPECT_EQ(crc16(all), whole);
+  for (size_t split = 0; split <= bytes.size(); split += 13) {
+    EXPECT_EQ(crc16Update(crc16(all.first(split)), all.subspan(split)), whole) << split;
+  }
 }
 
 TEST(CleanName, ReplacesEveryUnsafeByte) {
