@@ -12,177 +12,217 @@ constexpr int kWindow = 4096;           // N
 constexpr int kLookAhead = 18;          // F
 constexpr int kThreshold = 2;           // matches of this length or shorter go out as literals
 constexpr uint16_t kNil = kWindow;      // empty tree link
+constexpr uint16_t kNotInTree = 0xFFFF;  // slot of a node that is in no tree
 constexpr int kSpacesBefore = kWindow - kLookAhead;  // 4078 spaces fill the window at the start
 constexpr uint8_t kSpace = 0x20;
 
 // The LZSS match finder: one binary search tree per first byte over the strings that start at
-// each window position, compared over the look-ahead length. A node's two links sit side by side
-// (left, then right) and are 16-bit, so that the window and the trees (about 30 KiB) stay in the
-// first-level cache and a step down picks its link without a branch.
+// each window position, compared over the look-ahead length.
+//
+// The window is kept back to front: node n stands for a window position, and its string reads
+// from window[n + 17] down to window[n], so that eight of its bytes loaded as a little-endian
+// word order as the string does and a step down needs no byte swap. The stream therefore moves
+// to lower nodes, and window[i] repeats window[i + kWindow] for i < 17, so strings never wrap.
+//
+// A node's two links sit side by side (left, then right) and are 16-bit, so that the window and
+// the trees (about 30 KiB) stay in the first-level cache and a step down picks its link without
+// a branch. Instead of its parent, each node keeps its slot: the index in `links` of the link
+// that points to it, so unlinking it is one store.
 struct Trees {
-  // The window plus 17 bytes mirroring its start, so comparisons never wrap.
   std::array<uint8_t, kWindow + kLookAhead - 1> window;
   // Links of the nodes 0..kWindow-1, of the sink kNil, and of the 256 roots (right link only).
   std::array<uint16_t, 2 * (kWindow + 257)> links;
-  std::array<uint16_t, kWindow + 1> parent;
+  // Slots of the nodes 0..kWindow-1 and of the sink kNil, written when an empty link is moved.
+  std::array<uint16_t, kWindow + 1> slot;
 };
 
 constexpr int kLeft = 0;
 constexpr int kRight = 1;
 
-// Eight bytes read so that comparing them as numbers orders them as strings.
+__extension__ typedef unsigned __int128 Word128;
+
+// Eight bytes of the back-to-front window as a number that orders as the string they hold.
 uint64_t load64(const uint8_t* bytes) {
   uint64_t value;
   std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
   return value;
 }
 
-// Inserts the string at r into the tree of its first byte and returns the longest match met on
-// the way down. Each node is compared over the look-ahead (bytes 1 to 17; byte 0 is the tree's);
-// a node matching longer than the best so far becomes the best, so among nodes of equal length
-// the first one met wins. A node matching in full is replaced by r, since r is the newer copy of
-// the same string.
-void insertNode(Trees& t, int r, int& matchLength, int& matchPosition) {
+// Puts node r where node p is in its tree and takes p out: r is the newer copy of p's string.
+void replaceNode(Trees& t, unsigned p, unsigned r) {
   uint16_t* const links = t.links.data();
-  uint16_t* const parent = t.parent.data();
+  uint16_t* const slot = t.slot.data();
+  const uint16_t at = slot[p];
+  const uint16_t left = links[2 * p + kLeft];
+  const uint16_t right = links[2 * p + kRight];
+  links[at] = static_cast<uint16_t>(r);
+  slot[r] = at;
+  links[2 * r + kLeft] = left;
+  links[2 * r + kRight] = right;
+  slot[left] = static_cast<uint16_t>(2 * r + kLeft);
+  slot[right] = static_cast<uint16_t>(2 * r + kRight);
+  slot[p] = kNotInTree;
+}
+
+// Inserts the string of node r into the tree of its first byte. With kFindMatch it also returns
+// the longest match met on the way down: each node is compared over the look-ahead (bytes 1 to
+// 17; byte 0 is the tree's), and a node matching longer than the best so far becomes the best,
+// so among nodes of equal length the first one met wins. Without it the walk only places the
+// node, as for the strings inside a reference, whose matches are never used. A node matching
+// in full is replaced by r, since r is the newer copy of the same string.
+template <bool kFindMatch>
+[[gnu::always_inline]] inline void insertNode(Trees& t, unsigned r, int& matchLength, int& matchPosition) {
+  uint16_t* const links = t.links.data();
+  uint16_t* const slot = t.slot.data();
   const uint8_t* const window = t.window.data();
   const uint8_t* const key = window + r;
-  const uint64_t key1 = load64(key + 1);
-  const uint64_t key9 = load64(key + 9);
+  const uint64_t key1 = load64(key + 9);  // bytes 1 to 8
+  const uint64_t key9 = load64(key + 1);  // bytes 9 to 16
+  const Word128 key16 = static_cast<Word128>(key1) << 64 | key9;
   links[2 * r + kLeft] = links[2 * r + kRight] = kNil;
-  int p = kWindow + 1 + key[0];
-  int side = kRight;
+  unsigned p = kWindow + 1 + key[17];
+  unsigned side = kRight;
   int length = 0;
   int position = matchPosition;
-  // Both links of a node are read as soon as the node is known, alongside its string, so that
-  // the step down waits for the comparison only, not for a load after it.
-  uint16_t leftOfP = kNil;
-  uint16_t rightOfP = links[2 * p + kRight];
-  for (;;) {
-    const uint16_t next = side == kRight ? rightOfP : leftOfP;
-    if (next == kNil) {
-      links[2 * p + side] = static_cast<uint16_t>(r);
-      parent[r] = static_cast<uint16_t>(p);
-      matchLength = length;
-      matchPosition = position;
-      return;
-    }
+  unsigned next = links[2 * p + kRight];
+  while (next != kNil) {
     p = next;
-    leftOfP = links[2 * p + kLeft];
-    rightOfP = links[2 * p + kRight];
+    // Both links are read alongside the node's string, and the 16 bytes are compared as one
+    // number (a compare and a subtract with borrow), so that the step down waits for the
+    // comparison only and takes no branch on data that is as good as random.
+    const unsigned leftOfP = links[2 * p + kLeft];
+    const unsigned rightOfP = links[2 * p + kRight];
     const uint8_t* const node = window + p;
-    // Both words are read and the one holding the first difference is chosen without a branch,
-    // and so is the side: both are as good as random.
-    const uint64_t node1 = load64(node + 1);
-    const uint64_t node9 = load64(node + 9);
-    const bool inFirst = node1 != key1;
-    const uint64_t keyWord = inFirst ? key1 : key9;
-    const uint64_t nodeWord = inFirst ? node1 : node9;
-    int matched;
-    if (keyWord != nodeWord) {
-      matched = (inFirst ? 1 : 9) + std::countl_zero(keyWord ^ nodeWord) / 8;
-      side = static_cast<int>(keyWord > nodeWord);
-    } else {
-      matched = key[17] == node[17] ? kLookAhead : 17;
-      side = static_cast<int>(key[17] > node[17]);
+    const uint64_t node1 = load64(node + 9);
+    const uint64_t node9 = load64(node + 1);
+    const bool greater = (static_cast<Word128>(node1) << 64 | node9) < key16;
+    next = greater ? rightOfP : leftOfP;
+    side = greater;
+    if (__builtin_expect(((node1 ^ key1) | (node9 ^ key9)) == 0, 0)) {
+      // Bytes 1 to 16 are equal: byte 17 decides.
+      if (key[0] == node[0]) {
+        if constexpr (kFindMatch) {
+          matchLength = kLookAhead;
+          matchPosition = static_cast<int>(p);
+        }
+        replaceNode(t, p, r);
+        return;
+      }
+      side = key[0] > node[0];
+      next = side ? rightOfP : leftOfP;
+      if constexpr (kFindMatch) {
+        if (length < kLookAhead - 1) {
+          length = kLookAhead - 1;
+          position = static_cast<int>(p);
+        }
+      }
+      continue;
     }
-    const bool longer = matched > length;
-    position = longer ? p : position;
-    length = longer ? matched : length;
-    if (length >= kLookAhead) break;
+    if constexpr (kFindMatch) {
+      const bool firstEqual = node1 == key1;
+      const uint64_t difference = firstEqual ? key9 ^ node9 : key1 ^ node1;
+      const int matched = (firstEqual ? 9 : 1) + std::countl_zero(difference) / 8;
+      const bool longer = matched > length;
+      position = longer ? static_cast<int>(p) : position;
+      length = longer ? matched : length;
+    }
   }
-  matchLength = length;
-  matchPosition = position;
-  const auto newer = static_cast<uint16_t>(r);
-  parent[r] = parent[p];
-  links[2 * r + kLeft] = links[2 * p + kLeft];
-  links[2 * r + kRight] = links[2 * p + kRight];
-  parent[links[2 * p + kLeft]] = newer;
-  parent[links[2 * p + kRight]] = newer;
-  const int above = parent[p];
-  links[2 * above + (links[2 * above + kRight] == p ? kRight : kLeft)] = newer;
-  parent[p] = kNil;
+  const unsigned at = 2 * p + side;
+  links[at] = static_cast<uint16_t>(r);
+  slot[r] = static_cast<uint16_t>(at);
+  if constexpr (kFindMatch) {
+    matchLength = length;
+    matchPosition = position;
+  }
 }
 
-void deleteNode(Trees& t, int p) {
+// Takes node p out of its tree; a node with two children gives its place to the rightmost node
+// of its left subtree.
+[[gnu::always_inline]] inline void deleteNode(Trees& t, unsigned p) {
   uint16_t* const links = t.links.data();
-  uint16_t* const parent = t.parent.data();
-  const auto left = [&](int n) -> uint16_t& { return links[2 * n + kLeft]; };
-  const auto right = [&](int n) -> uint16_t& { return links[2 * n + kRight]; };
-  if (parent[p] == kNil) return;  // not in any tree
+  uint16_t* const slot = t.slot.data();
+  const uint16_t at = slot[p];
+  if (at == kNotInTree) return;
+  const uint16_t left = links[2 * p + kLeft];
+  const uint16_t right = links[2 * p + kRight];
   uint16_t q;
-  if (right(p) == kNil) {
-    q = left(p);
-  } else if (left(p) == kNil) {
-    q = right(p);
+  if (right == kNil) {
+    q = left;
+  } else if (left == kNil) {
+    q = right;
   } else {
-    q = left(p);
-    if (right(q) != kNil) {
+    q = left;
+    if (links[2 * q + kRight] != kNil) {
       do {
-        q = right(q);
-      } while (right(q) != kNil);
-      right(parent[q]) = left(q);
-      parent[left(q)] = parent[q];
-      left(q) = left(p);
-      parent[left(p)] = q;
+        q = links[2 * q + kRight];
+      } while (links[2 * q + kRight] != kNil);
+      const uint16_t qAt = slot[q];
+      const uint16_t qLeft = links[2 * q + kLeft];
+      links[qAt] = qLeft;
+      slot[qLeft] = qAt;
+      links[2 * q + kLeft] = left;
+      slot[left] = static_cast<uint16_t>(2 * q + kLeft);
     }
-    right(q) = right(p);
-    parent[right(p)] = q;
+    links[2 * q + kRight] = right;
+    slot[right] = static_cast<uint16_t>(2 * q + kRight);
   }
-  parent[q] = parent[p];
-  if (right(parent[p]) == p) {
-    right(parent[p]) = q;
-  } else {
-    left(parent[p]) = q;
-  }
-  parent[p] = kNil;
+  links[at] = q;
+  slot[q] = at;
+  slot[p] = kNotInTree;
 }
 
-// The window is zero except for the leading spaces; the mirror behind it is filled as the input
-// passes through the first 17 positions. A fresh state for each input keeps the output a
-// function of the input alone.
+// The window's first string position is node kWindow - 1 and the look-ahead starts at node 17;
+// the 4078 positions before it hold spaces, the rest zeros, and the copy at the low end is
+// written as the input passes. A fresh state for each input keeps the output a function of the
+// input alone. The groups are written straight into `out`, which is sized for the worst case
+// (all literals) and cut to the bytes written.
 void encode(Trees& t, std::span<const uint8_t> input, std::vector<uint8_t>& out) {
+  constexpr int kCopied = kLookAhead - 1;  // bytes of a string past its first
   t.window.fill(0);
-  std::fill(t.window.begin(), t.window.begin() + kSpacesBefore, kSpace);
+  std::fill(t.window.end() - kSpacesBefore, t.window.end(), kSpace);
   t.links.fill(kNil);
-  t.parent.fill(kNil);
+  t.slot.fill(kNotInTree);
   uint8_t* const window = t.window.data();
   const uint8_t* const in = input.data();
   const size_t inputSize = input.size();
   size_t next = 0;  // next input byte to read
-  int s = 0;
-  int r = kSpacesBefore;
+  unsigned s = kWindow - 1;  // the oldest node, deleted before its byte is replaced
+  unsigned r = kCopied;      // the node at the start of the look-ahead
   int len = 0;
-  while (len < kLookAhead && next < inputSize) window[r + len++] = in[next++];
+  while (len < kLookAhead && next < inputSize) window[r + kCopied - len++] = in[next++];
   if (len == 0) return;
   int matchLength = 0;
   int matchPosition = 0;
-  for (int i = 1; i <= kLookAhead; ++i) insertNode(t, r - i, matchLength, matchPosition);
-  insertNode(t, r, matchLength, matchPosition);
+  for (unsigned i = 1; i <= kLookAhead; ++i) insertNode<false>(t, r + i, matchLength, matchPosition);
+  insertNode<true>(t, r, matchLength, matchPosition);
 
-  // One group: the flag byte's slot, then its items. Bits are set for literals while the group
-  // is collected and the byte is complemented when it is written out.
-  std::array<uint8_t, 1 + 8 * 2> group{};
-  size_t groupLength = 1;
-  uint8_t mask = 0x80;
+  const size_t start = out.size();
+  out.resize(start + inputSize + inputSize / 8 + 1);
+  uint8_t* const begin = out.data();
+  uint8_t* o = begin + start;
+  // The group's flag byte: bits are set for literals while the group is collected and the byte
+  // is complemented when the group is complete.
+  uint8_t* flags = o++;
+  unsigned literals = 0;
+  unsigned mask = 0x80;
   do {
     if (matchLength > len) matchLength = len;
     if (matchLength <= kThreshold) {
       matchLength = 1;
-      group[0] |= mask;
-      group[groupLength++] = window[r];
+      literals |= mask;
+      *o++ = window[r + kCopied];
     } else {
-      const int distance = ((r - matchPosition) & (kWindow - 1)) - 1;
-      group[groupLength++] = static_cast<uint8_t>(((matchLength - (kThreshold + 1)) << 4) | (distance >> 8));
-      group[groupLength++] = static_cast<uint8_t>(distance & 0xFF);
+      const unsigned distance = ((static_cast<unsigned>(matchPosition) - r) & (kWindow - 1)) - 1;
+      o[0] = static_cast<uint8_t>(((matchLength - (kThreshold + 1)) << 4) | (distance >> 8));
+      o[1] = static_cast<uint8_t>(distance & 0xFF);
+      o += 2;
     }
     mask >>= 1;
     if (mask == 0) {
-      group[0] = static_cast<uint8_t>(~group[0]);
-      out.insert(out.end(), group.begin(), group.begin() + static_cast<std::ptrdiff_t>(groupLength));
-      group[0] = 0;
-      groupLength = 1;
+      *flags = static_cast<uint8_t>(~literals);
+      flags = o++;
+      literals = 0;
       mask = 0x80;
     }
     const int consumed = matchLength;
@@ -190,23 +230,29 @@ void encode(Trees& t, std::span<const uint8_t> input, std::vector<uint8_t>& out)
     for (; i < consumed && next < inputSize; ++i) {
       deleteNode(t, s);
       const uint8_t c = in[next++];
-      window[s] = c;
-      if (s < kLookAhead - 1) window[s + kWindow] = c;
-      s = (s + 1) & (kWindow - 1);
-      r = (r + 1) & (kWindow - 1);
-      insertNode(t, r, matchLength, matchPosition);
+      window[s + kCopied] = c;
+      if (s >= kWindow - kCopied) window[s + kCopied - kWindow] = c;
+      s = (s - 1) & (kWindow - 1);
+      r = (r - 1) & (kWindow - 1);
+      if (i + 1 < consumed) {
+        insertNode<false>(t, r, matchLength, matchPosition);
+      } else {
+        insertNode<true>(t, r, matchLength, matchPosition);
+      }
     }
     for (; i < consumed; ++i) {
       deleteNode(t, s);
-      s = (s + 1) & (kWindow - 1);
-      r = (r + 1) & (kWindow - 1);
-      if (--len) insertNode(t, r, matchLength, matchPosition);
+      s = (s - 1) & (kWindow - 1);
+      r = (r - 1) & (kWindow - 1);
+      if (--len) insertNode<true>(t, r, matchLength, matchPosition);
     }
   } while (len > 0);
-  if (groupLength > 1) {
-    group[0] = static_cast<uint8_t>(~group[0]);
-    out.insert(out.end(), group.begin(), group.begin() + static_cast<std::ptrdiff_t>(groupLength));
+  if (mask != 0x80) {
+    *flags = static_cast<uint8_t>(~literals);
+  } else {
+    o = flags;  // no item after the last complete group
   }
+  out.resize(static_cast<size_t>(o - begin));
 }
 
 uint32_t readWord(std::span<const uint8_t> bytes) {
