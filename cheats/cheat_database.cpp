@@ -78,17 +78,13 @@ CheatRow& CheatDatabase::insertRow(int index, RowFlags flags, std::string_view t
 
 namespace {
 
-// Lays out the rows of records as loadRecords does, each record as it arrives. The rows the list
-// already holds are written over in order (their nodes and text buffers serve again, where
-// freeing them and allocating new ones would cost more than the rest of loading); finish
-// removes those left over. The caller holds the list's lock throughout.
+// Lays out the rows of records as loadRecords does, each record as it arrives, through one
+// writer over the list: the rows the list already holds are written over in order (their nodes
+// and text buffers serve again), and those left over are removed when the loader ends.
 class RowLoader : public CheatImageSink {
  public:
   RowLoader(app::LockedList<CheatRow>& rows, bool withPlaceholders) : rows_(rows), placeholders_(withPlaceholders) {
     if (placeholders_) append(KindAddGame, kAddNewGameText);
-  }
-  void finish() {
-    for (uint32_t n = rows_.Count(); n > next_; --n) rows_.RemoveAt(n - 1);
   }
   void game(std::string_view name, size_t) override {
     append(KindGame, name);
@@ -100,29 +96,26 @@ class RowLoader : public CheatImageSink {
     if (placeholders_ && codes > 0) append(KindAddCode, kAddNewCodeText);
   }
   void code(const CheatImageCode& code) override {
-    std::array<char, kCodeTextLength> text;
-    writeCodeText(code.address, code.value, text);
-    append(KindCode, std::string_view(text.data(), text.size()));
+    CheatRow& added = next(KindCode);
+    added.text.resize(kCodeTextLength);
+    writeCodeText(code.address, code.value, std::span<char, kCodeTextLength>(added.text.data(), kCodeTextLength));
   }
 
  private:
-  void append(RowFlags kind, std::string_view text) {
-    CheatRow& added = next_ < rows_.Count() ? rows_.At(next_) : rows_.Append();
-    ++next_;
+  CheatRow& next(RowFlags kind) {
+    CheatRow& added = rows_.Next();
     added.flags = kind | kNotShown;
-    added.text.assign(text);
+    return added;
   }
+  void append(RowFlags kind, std::string_view text) { next(kind).text.assign(text); }
 
-  app::LockedList<CheatRow>& rows_;
+  app::LockedList<CheatRow>::Writer rows_;
   bool placeholders_;
-  uint32_t next_ = 0;
 };
 
 }  // namespace
 
 void CheatDatabase::loadRecords(const std::vector<CheatImageGame>& games, bool withPlaceholders) {
-  // One lock for the whole load; the appends inside take it again at little cost.
-  const std::lock_guard guard(mutex());
   RowLoader rows(*this, withPlaceholders);
   for (const CheatImageGame& game : games) {
     rows.game(game.name, game.cheats.size());
@@ -131,16 +124,12 @@ void CheatDatabase::loadRecords(const std::vector<CheatImageGame>& games, bool w
       for (const CheatImageCode& code : cheat.codes) rows.code(code);
     }
   }
-  rows.finish();
 }
 
 bool CheatDatabase::loadBody(std::span<const uint8_t> body, CountWidth width, bool withPlaceholders,
                              std::string* error) {
-  const std::lock_guard guard(mutex());
   RowLoader rows(*this, withPlaceholders);
-  const bool exact = CheatImage::read(body, width, rows, error);
-  rows.finish();
-  return exact;
+  return CheatImage::read(body, width, rows, error);
 }
 
 std::vector<CheatImageGame> CheatDatabase::toRecords() {
@@ -167,16 +156,14 @@ std::vector<CheatImageGame> CheatDatabase::toRecords() {
 }
 
 void CheatDatabase::refreshList(platform::ListView& listControl) {
-  // One lock for the whole walk; the row accesses inside take it again at little cost.
-  const std::lock_guard guard(mutex());
+  Reader rows(*this, 0);  // one lock for the whole walk
   const int top = listControl.topRow();
   listControl.clear();
   RowFlags gameFlags = 0;
   RowFlags cheatFlags = 0;
   uint32_t position = 0;
-  const int n = count();
-  for (int i = 0; i < n; ++i) {
-    CheatRow& r = row(i);
+  while (CheatRow* next = rows.Next()) {
+    CheatRow& r = *next;
     const RowFlags f = r.flags;
     bool shown = false;
     uint8_t style = 0;
@@ -203,12 +190,14 @@ void CheatDatabase::refreshList(platform::ListView& listControl) {
       style = kStyleCode;
     }
     // Positions are 20 bits with the top value meaning "not shown".
+    // A row is written only when its position changes: most rows of a large list stay hidden,
+    // and leaving them untouched spares writing the whole list back to memory.
+    uint32_t listPosition = kNotShown;
     if (shown && position < kNotShown) {
       listControl.append(r.text, style);
-      r.setListPosition(position++);
-    } else {
-      r.setListPosition(kNotShown);
+      listPosition = position++;
     }
+    if (r.listPosition() != listPosition) r.setListPosition(listPosition);
   }
   listControl.setTopRow(top);
 }
@@ -233,22 +222,31 @@ std::vector<std::pair<int, RowFlags>> CheatDatabase::selectedRowsWithFlags(const
   std::vector<int> positions = listControl.selectedRows();
   if (positions.empty()) return {};
   std::sort(positions.begin(), positions.end());
-  const std::lock_guard guard(mutex());
-  // One pass maps every shown position to its row (the first row, should two claim one). It
-  // goes from the last row, where a refresh leaves the list's cursor, back to the first, where
-  // the copies of the selected rows begin.
-  std::vector<std::pair<int, RowFlags>> rowOfPosition;
-  for (int i = count() - 1; i >= 0; --i) {
-    const RowFlags flags = row(i).flags;
-    const uint32_t p = flags & kListPositionMask;
-    if (p == kNotShown) continue;
-    if (rowOfPosition.size() <= p) rowOfPosition.resize(p + 1, {kNoRow, 0});
-    rowOfPosition[p] = {i, flags};
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  // Only positions a row can hold are looked for: 0 up to the one below "not shown".
+  positions.erase(positions.begin(), std::lower_bound(positions.begin(), positions.end(), 0));
+  positions.erase(std::lower_bound(positions.begin(), positions.end(), static_cast<int>(kNotShown)), positions.end());
+  // One pass maps the selected positions to their rows (the first row, should two claim one);
+  // it ends as soon as every selected position has its row, since later rows could only claim
+  // one a second time.
+  std::vector<std::pair<int, RowFlags>> rowOfSelected(positions.size(), {kNoRow, 0});
+  size_t missing = positions.size();
+  Reader rows(*this, 0);
+  for (int i = 0; missing > 0; ++i) {
+    const CheatRow* r = rows.Next();
+    if (!r) break;
+    const auto p = static_cast<int>(r->flags & kListPositionMask);
+    if (p == static_cast<int>(kNotShown)) continue;
+    const auto at = std::lower_bound(positions.begin(), positions.end(), p);
+    if (at == positions.end() || *at != p) continue;
+    auto& found = rowOfSelected[static_cast<size_t>(at - positions.begin())];
+    if (found.first != kNoRow) continue;
+    found = {i, r->flags};
+    --missing;
   }
   std::vector<std::pair<int, RowFlags>> selected;
-  for (int p : positions) {
-    if (p < 0 || static_cast<size_t>(p) >= rowOfPosition.size()) continue;
-    if (rowOfPosition[static_cast<size_t>(p)].first != kNoRow) selected.push_back(rowOfPosition[static_cast<size_t>(p)]);
+  for (const auto& found : rowOfSelected) {
+    if (found.first != kNoRow) selected.push_back(found);
   }
   return selected;
 }
@@ -459,24 +457,32 @@ bool CheatDatabase::copyGames(Selection& selection, CheatDatabase& source, bool 
     lastPosition = position;
     lastKey = std::move(key);
     {
-      // The rows of a list are nodes that stay put while others are inserted, so the source's
-      // rows are read in place; both locks are held across the game's rows.
+      // The source's rows are read in place and the game's rows inserted as one run; both locks
+      // are held across them (taken together, so two copies in opposite directions cannot
+      // deadlock).
       const std::scoped_lock guard(mutex(), source.mutex());
-      const CheatRow& gameRow = source.row(s);
-      insertRow(position++, gameRow.flags, gameRow.text);
+      Reader from(source, static_cast<uint32_t>(s));
+      Inserter into(*this, static_cast<uint32_t>(position));
+      const auto put = [&](const CheatRow& row) {
+        into.Next() = row;
+        ++position;
+      };
+      const auto putPlaceholder = [&](RowFlags kind, std::string_view text) {
+        CheatRow& added = into.Next();
+        added.flags = kind | kNotShown;
+        added.text.assign(text);
+        ++position;
+      };
+      put(*from.Next());
       if (wholeGame) {
-        if (withPlaceholders) insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
-        const int sourceRows = source.count();
-        for (int r = s + 1; r < sourceRows; ++r) {
-          const CheatRow& copied = source.row(r);
-          if (copied.is(KindGame)) break;
-          insertRow(position++, copied.flags, copied.text);
-          if (withPlaceholders && copied.is(KindCheat)) {
-            insertRow(position++, KindAddCode | kNotShown, kAddNewCodeText);
-          }
+        if (withPlaceholders) putPlaceholder(KindAddCheat, kAddNewCheatText);
+        while (const CheatRow* copied = from.Next()) {
+          if (copied->is(KindGame)) break;
+          put(*copied);
+          if (withPlaceholders && copied->is(KindCheat)) putPlaceholder(KindAddCode, kAddNewCodeText);
         }
       } else {
-        insertRow(position++, KindAddCheat | kNotShown, kAddNewCheatText);
+        putPlaceholder(KindAddCheat, kAddNewCheatText);
       }
     }
     lastEnd = position;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tovrik::app {
 namespace {
@@ -111,6 +113,132 @@ TEST(LockedList, TwoThreadsShareOneList) {
   work();
   other.join();
   EXPECT_EQ(list.Count(), 4000u);
+}
+
+// Counts its live instances, so a test sees every element destroyed exactly once.
+struct Tracked {
+  static inline int alive = 0;
+  int value = 0;
+  Tracked() { ++alive; }
+  Tracked(const Tracked& other) : value(other.value) { ++alive; }
+  Tracked& operator=(const Tracked&) = default;
+  ~Tracked() { --alive; }
+};
+
+std::vector<int> valuesOf(LockedList<Tracked>& list) {
+  std::vector<int> out;
+  LockedList<Tracked>::Reader reader(list, 0);
+  while (const Tracked* t = reader.Next()) out.push_back(t->value);
+  return out;
+}
+
+// Random operations of every kind, checked after each against a plain vector: the cursor, the
+// shortcut from the head, node storage reused after removals and the batch writers must all
+// agree with the simple model.
+TEST(LockedList, AgreesWithAVectorUnderRandomOperations) {
+  std::mt19937 random(20261216);
+  LockedList<Tracked> list;
+  std::vector<int> model;
+  int nextValue = 1;
+  for (int step = 0; step < 4000; ++step) {
+    const auto size = static_cast<uint32_t>(model.size());
+    const auto anyIndex = [&](uint32_t extra) { return static_cast<uint32_t>(random() % (size + extra)); };
+    switch (random() % 9) {
+      case 0:
+      case 1: {  // At, also past the end
+        const uint32_t index = anyIndex(3);
+        if (index >= size) model.resize(index + 1, 0);
+        list.At(index).value = nextValue;
+        model[index] = nextValue++;
+        break;
+      }
+      case 2: {
+        const uint32_t index = anyIndex(2);
+        if (index > size) model.resize(index, 0);
+        model.insert(model.begin() + index, nextValue);
+        list.InsertAt(index).value = nextValue++;
+        break;
+      }
+      case 3:
+      case 4: {
+        const uint32_t index = anyIndex(1);
+        if (index < size) model.erase(model.begin() + index);
+        list.RemoveAt(index);
+        break;
+      }
+      case 5: {  // rewrite from the start, shorter or longer
+        const uint32_t written = anyIndex(20);
+        LockedList<Tracked>::Writer writer(list);
+        model.assign(written, 0);
+        for (uint32_t i = 0; i < written; ++i) writer.Next().value = model[i] = nextValue++;
+        break;
+      }
+      case 6: {  // a run inserted, also after padding past the end
+        const uint32_t index = anyIndex(2);
+        const uint32_t run = anyIndex(5);
+        if (index > size && run > 0) model.resize(index, 0);
+        LockedList<Tracked>::Inserter inserter(list, index);
+        for (uint32_t i = 0; i < run; ++i) {
+          model.insert(model.begin() + index + i, nextValue);
+          inserter.Next().value = nextValue++;
+        }
+        break;
+      }
+      case 7: {  // read from anywhere; reading past the end reads nothing
+        const uint32_t index = anyIndex(2);
+        LockedList<Tracked>::Reader reader(list, index);
+        for (uint32_t i = index; i < size; ++i) {
+          const Tracked* t = reader.Next();
+          ASSERT_NE(t, nullptr);
+          ASSERT_EQ(t->value, model[i]) << "step " << step;
+        }
+        EXPECT_EQ(reader.Next(), nullptr);
+        break;
+      }
+      case 8:
+        if (random() % 10 == 0) {
+          list.Clear();
+          model.clear();
+        }
+        break;
+    }
+    ASSERT_EQ(list.Count(), model.size()) << "step " << step;
+    if (!model.empty()) {
+      const auto probe = static_cast<uint32_t>(random() % model.size());
+      ASSERT_EQ(list.At(probe).value, model[probe]) << "step " << step;
+    }
+    ASSERT_EQ(Tracked::alive, static_cast<int>(model.size())) << "step " << step;
+  }
+  EXPECT_EQ(valuesOf(list), model);
+}
+
+TEST(LockedList, WriterReusesTheElementsAndRemovesWhatItDidNotReach) {
+  struct Case {
+    uint32_t before;
+    uint32_t written;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 3}, Case{5, 2}, Case{2, 5}, Case{4, 0}, Case{100, 100}}) {
+    LockedList<std::string> list;
+    for (uint32_t i = 0; i < c.before; ++i) list.Append() = "old text long enough to live on the heap";
+    const std::string* firstBefore = c.before > 0 ? &list.At(0) : nullptr;
+    {
+      LockedList<std::string>::Writer writer(list);
+      for (uint32_t i = 0; i < c.written; ++i) {
+        std::string& element = writer.Next();
+        if (i < c.before) {
+          EXPECT_EQ(element, "old text long enough to live on the heap");
+        }
+        element = std::to_string(i);
+      }
+    }
+    ASSERT_EQ(list.Count(), c.written) << c.before << " " << c.written;
+    for (uint32_t i = 0; i < c.written; ++i) EXPECT_EQ(list.At(i), std::to_string(i));
+    if (firstBefore && c.written > 0) {
+      EXPECT_EQ(&list.At(0), firstBefore);  // the same element, written over
+    }
+    list.Append() = "after";  // the cursor is usable again
+    EXPECT_EQ(list.At(c.written), "after");
+  }
 }
 
 }  // namespace

@@ -172,6 +172,29 @@ TEST_F(LoadedList, SelectedRowsFollowDisplayOrderAndKindMask) {
   EXPECT_EQ(db.rowAtListPosition(500), kNoRow);
 }
 
+// Positions come from the list control: ones no row holds (past the end, negative, far out of
+// range) select nothing, and a position two rows claim (a row's flags written over since the
+// refresh) belongs to the first of them.
+TEST_F(LoadedList, SelectedPositionsMapToTheFirstRowHoldingThemAndNothingElse) {
+  db.loadRecords(sampleGames(), true);
+  db.refreshList(view);
+  const int mario = indexOf(db, KindGame, "Mario");
+  const int zelda = indexOf(db, KindGame, "Zelda");
+  const int hearts = indexOf(db, KindCheat, "Hearts");
+  const uint32_t zeldaPosition = db.At(static_cast<uint32_t>(zelda)).listPosition();
+  db.At(static_cast<uint32_t>(hearts)).setListPosition(zeldaPosition);  // a later claim
+  db.At(static_cast<uint32_t>(mario) + 1).setListPosition(zeldaPosition);  // an earlier one
+  view.selected = {-5, static_cast<int>(zeldaPosition), 4000, 0x7FFFFFFF};
+  Selection selection;
+  db.selectedRows(view, kRealKinds | kPlaceholderKinds, selection);
+  ASSERT_EQ(selection.Count(), 1u);
+  EXPECT_EQ(selection.At(0), static_cast<uint32_t>(mario) + 1);
+  db.At(static_cast<uint32_t>(mario) + 1).setListPosition(kNotShown);
+  db.selectedRows(view, kRealKinds | kPlaceholderKinds, selection);
+  ASSERT_EQ(selection.Count(), 1u);
+  EXPECT_EQ(selection.At(0), static_cast<uint32_t>(zelda));
+}
+
 TEST_F(LoadedList, DescribesGamesAndCheatsOnly) {
   db.loadRecords(sampleGames(), true);
   EXPECT_EQ(db.describeRow(indexOf(db, KindGame, "Mario")), (Strings{"", "Mario", "Cheats : 2", "Codes : 2"}));
