@@ -1,7 +1,6 @@
 #include "cheats/cheat_database.h"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include "cheats/cheat_text_rules.h"
@@ -189,9 +188,9 @@ void CheatDatabase::refreshList(platform::ListView& listControl) {
       shown = (cheatFlags & Expanded) != 0;
       style = kStyleCode;
     }
-    // Positions are 20 bits with the top value meaning "not shown".
-    // A row is written only when its position changes: most rows of a large list stay hidden,
-    // and leaving them untouched spares writing the whole list back to memory.
+    // Positions are 20 bits with the top value meaning "not shown". A row is written only when
+    // its position changes: most rows of a large list stay hidden, and leaving them untouched
+    // spares writing the whole list back to memory.
     uint32_t listPosition = kNotShown;
     if (shown && position < kNotShown) {
       listControl.append(r.text, style);
