@@ -146,12 +146,10 @@ template <bool kFindMatch>
   if (at == kNotInTree) return;
   const uint16_t left = links[2 * p + kLeft];
   const uint16_t right = links[2 * p + kRight];
-  uint16_t q;
-  if (right == kNil) {
-    q = left;
-  } else if (left == kNil) {
-    q = right;
-  } else {
+  // A node with at most one child gives its place to that child (or to nothing), chosen without
+  // a branch: one unpredictable branch per deletion instead of two.
+  uint16_t q = right == kNil ? left : right;
+  if (left != kNil && right != kNil) {
     q = left;
     if (links[2 * q + kRight] != kNil) {
       do {
