@@ -124,6 +124,61 @@ TEST(Lz77Compress, GivesTheClassicEncodersBytes) {
   }
 }
 
+// Inputs that take the match finder down its rarer paths: every insert meeting a full match
+// (runs, short periods), strings equal up to their last byte (deep trees, where byte 17
+// decides), repeats at the window's distance and just inside or beyond it, and inputs that end
+// before the look-ahead is full, whose strings reach into the window's initial zeros.
+TEST(Lz77Compress, GivesTheClassicEncodersBytesWhereTheTreesAreStressed) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
+  const auto add = [&](std::string what, std::vector<uint8_t> bytes) { inputs.emplace_back(std::move(what), std::move(bytes)); };
+  for (size_t length = 1; length <= 40; ++length) {
+    add("spaces, " + std::to_string(length) + " bytes", std::vector<uint8_t>(length, ' '));
+    add("zeros, " + std::to_string(length) + " bytes", std::vector<uint8_t>(length, 0));
+    add("noise, " + std::to_string(length) + " bytes", randomBytes(length, static_cast<uint32_t>(length), 256));
+  }
+  // Runs of one byte of lengths around the look-ahead and the window, between other bytes.
+  for (const size_t run : {size_t{17}, size_t{18}, size_t{19}, size_t{36}, size_t{4095}, size_t{4096}, size_t{4097}}) {
+    std::vector<uint8_t> bytes;
+    for (const uint8_t b : {uint8_t{0}, uint8_t{' '}, uint8_t{0xFF}, uint8_t{'a'}, uint8_t{0}}) {
+      bytes.insert(bytes.end(), run, b);
+      bytes.push_back('x');
+    }
+    add("runs of " + std::to_string(run), bytes);
+  }
+  // Periodic data: every string after the first period repeats one already in the tree.
+  for (const size_t period : {size_t{2}, size_t{3}, size_t{7}, size_t{17}, size_t{18}, size_t{19}, size_t{255},
+                              size_t{4095}, size_t{4096}, size_t{4097}}) {
+    const std::vector<uint8_t> unit = randomBytes(period, static_cast<uint32_t>(period), 256);
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < 3 * 4096 + 100) bytes.insert(bytes.end(), unit.begin(), unit.end());
+    add("period " + std::to_string(period), bytes);
+  }
+  // Records equal in 16 or 17 bytes after their first: long chains of nodes that differ late.
+  for (const size_t same : {size_t{16}, size_t{17}}) {
+    std::vector<uint8_t> bytes;
+    std::mt19937 random(static_cast<uint32_t>(same));
+    while (bytes.size() < 30000) {
+      bytes.push_back('R');
+      bytes.insert(bytes.end(), same, 'a');
+      bytes.push_back(static_cast<uint8_t>(random() % 64));
+      bytes.insert(bytes.end(), random() % 3, static_cast<uint8_t>(random() % 4));
+    }
+    add("records alike in " + std::to_string(same) + " bytes", bytes);
+  }
+  // A counter in big-endian bytes: neighbouring strings share long prefixes.
+  std::vector<uint8_t> counter;
+  for (uint32_t i = 0; counter.size() < 40000; ++i) {
+    for (int shift = 24; shift >= 0; shift -= 8) counter.push_back(static_cast<uint8_t>(i >> shift));
+  }
+  add("big-endian counter", counter);
+  for (const auto& [what, input] : inputs) {
+    testing::ClassicLzss classic;
+    const auto payload = compressed(input);
+    EXPECT_EQ(payload, classic.compress(input)) << what;
+    EXPECT_EQ(decompressed(payload), input) << what;
+  }
+}
+
 TEST(Lz77Compress, RoundTripsAndRepeatsItself) {
   struct Case {
     const char* what;
