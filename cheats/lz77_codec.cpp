@@ -81,18 +81,19 @@ template <bool kFindMatch>
   const uint64_t key9 = load64(key + 1);  // bytes 9 to 16
   const Word128 key16 = static_cast<Word128>(key1) << 64 | key9;
   links[2 * r + kLeft] = links[2 * r + kRight] = kNil;
-  unsigned p = kWindow + 1 + key[17];
-  unsigned side = kRight;
+  // Nodes are held as size_t, so that they index the arrays without a widening step.
+  size_t p = kWindow + 1 + key[17];
+  size_t side = kRight;
   int length = 0;
   int position = matchPosition;
-  unsigned next = links[2 * p + kRight];
+  size_t next = links[2 * p + kRight];
   while (next != kNil) {
     p = next;
     // Both links are read alongside the node's string, and the 16 bytes are compared as one
     // number (a compare and a subtract with borrow), so that the step down waits for the
     // comparison only and takes no branch on data that is as good as random.
-    const unsigned leftOfP = links[2 * p + kLeft];
-    const unsigned rightOfP = links[2 * p + kRight];
+    const size_t leftOfP = links[2 * p + kLeft];
+    const size_t rightOfP = links[2 * p + kRight];
     const uint8_t* const node = window + p;
     const uint64_t node1 = load64(node + 9);
     const uint64_t node9 = load64(node + 1);
@@ -106,7 +107,7 @@ template <bool kFindMatch>
           matchLength = kLookAhead;
           matchPosition = static_cast<int>(p);
         }
-        replaceNode(t, p, r);
+        replaceNode(t, static_cast<unsigned>(p), r);
         return;
       }
       side = key[0] > node[0];
@@ -128,7 +129,7 @@ template <bool kFindMatch>
       length = longer ? matched : length;
     }
   }
-  const unsigned at = 2 * p + side;
+  const size_t at = 2 * p + side;
   links[at] = static_cast<uint16_t>(r);
   slot[r] = static_cast<uint16_t>(at);
   if constexpr (kFindMatch) {
@@ -139,34 +140,34 @@ template <bool kFindMatch>
 
 // Takes node p out of its tree; a node with two children gives its place to the rightmost node
 // of its left subtree.
-[[gnu::always_inline]] inline void deleteNode(Trees& t, unsigned p) {
+[[gnu::always_inline]] inline void deleteNode(Trees& t, size_t p) {
   uint16_t* const links = t.links.data();
   uint16_t* const slot = t.slot.data();
-  const uint16_t at = slot[p];
+  const size_t at = slot[p];
   if (at == kNotInTree) return;
-  const uint16_t left = links[2 * p + kLeft];
-  const uint16_t right = links[2 * p + kRight];
+  const size_t left = links[2 * p + kLeft];
+  const size_t right = links[2 * p + kRight];
   // A node with at most one child gives its place to that child (or to nothing), chosen without
   // a branch: one unpredictable branch per deletion instead of two.
-  uint16_t q = right == kNil ? left : right;
+  size_t q = right == kNil ? left : right;
   if (left != kNil && right != kNil) {
     q = left;
     if (links[2 * q + kRight] != kNil) {
       do {
         q = links[2 * q + kRight];
       } while (links[2 * q + kRight] != kNil);
-      const uint16_t qAt = slot[q];
-      const uint16_t qLeft = links[2 * q + kLeft];
-      links[qAt] = qLeft;
-      slot[qLeft] = qAt;
-      links[2 * q + kLeft] = left;
+      const size_t qAt = slot[q];
+      const size_t qLeft = links[2 * q + kLeft];
+      links[qAt] = static_cast<uint16_t>(qLeft);
+      slot[qLeft] = static_cast<uint16_t>(qAt);
+      links[2 * q + kLeft] = static_cast<uint16_t>(left);
       slot[left] = static_cast<uint16_t>(2 * q + kLeft);
     }
-    links[2 * q + kRight] = right;
+    links[2 * q + kRight] = static_cast<uint16_t>(right);
     slot[right] = static_cast<uint16_t>(2 * q + kRight);
   }
-  links[at] = q;
-  slot[q] = at;
+  links[at] = static_cast<uint16_t>(q);
+  slot[q] = static_cast<uint16_t>(at);
   slot[p] = kNotInTree;
 }
 
