@@ -90,12 +90,9 @@ double secondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Bodies of 100 KB to the whole ~1 MB: the codec against the classic encoder, whose bytes it
-// must give exactly. Both run in every iteration; the ratio is of their best runs, which other
-// work on the machine disturbs least.
-void BM_Lz77Compress(benchmark::State& state) {
-  const auto& f = fixture();
-  const std::span<const uint8_t> body(f.body.data(), std::min(f.body.size(), size_t(state.range(0)) * 1000));
+// The codec against the classic encoder, whose bytes it must give exactly. Both run in every
+// iteration; the ratio is of their best runs, which other work on the machine disturbs least.
+void compressAgainstClassic(benchmark::State& state, std::span<const uint8_t> body) {
   tovrik::cheats::testing::ClassicLzss classic;
   std::vector<uint8_t> payload, reference;
   double best = 1e9, classicBest = 1e9;
@@ -112,7 +109,33 @@ void BM_Lz77Compress(benchmark::State& state) {
   state.counters["classic_MBps"] = double(body.size()) / classicBest / 1e6;
   state.counters["speed_to_classic"] = classicBest / best;
 }
+
+// Bodies of 100 KB to the whole ~1 MB.
+void BM_Lz77Compress(benchmark::State& state) {
+  const auto& f = fixture();
+  compressAgainstClassic(state, std::span<const uint8_t>(f.body.data(), std::min(f.body.size(), size_t(state.range(0)) * 1000)));
+}
 BENCHMARK(BM_Lz77Compress)->ArgName("kB")->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Stretches of the body between runs of zeros and of spaces up to 400 bytes long, where many
+// inserts meet a full match.
+void BM_Lz77CompressRuns(benchmark::State& state) {
+  static const std::vector<uint8_t> body = [] {
+    const auto& f = fixture();
+    std::mt19937 random(7);
+    std::vector<uint8_t> bytes;
+    size_t from = 0;
+    while (bytes.size() < 300 * 1000) {
+      bytes.insert(bytes.end(), 1 + random() % 400, random() % 2 ? uint8_t{0} : uint8_t{' '});
+      const size_t count = std::min<size_t>(1 + random() % 200, f.body.size() - from);
+      bytes.insert(bytes.end(), f.body.begin() + std::ptrdiff_t(from), f.body.begin() + std::ptrdiff_t(from + count));
+      from = (from + count) % f.body.size();
+    }
+    return bytes;
+  }();
+  compressAgainstClassic(state, body);
+}
+BENCHMARK(BM_Lz77CompressRuns)->Unit(benchmark::kMillisecond);
 
 void BM_CheatImageBuild(benchmark::State& state) {
   const auto& f = fixture();
