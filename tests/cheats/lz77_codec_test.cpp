@@ -131,7 +131,7 @@ TEST(Lz77Compress, GivesTheClassicEncodersBytes) {
 TEST(Lz77Compress, GivesTheClassicEncodersBytesWhereTheTreesAreStressed) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
   const auto add = [&](std::string what, std::vector<uint8_t> bytes) { inputs.emplace_back(std::move(what), std::move(bytes)); };
-  for (size_t length = 1; length <= 40; ++length) {
+  for (size_t length = 0; length <= 40; ++length) {
     add("spaces, " + std::to_string(length) + " bytes", std::vector<uint8_t>(length, ' '));
     add("zeros, " + std::to_string(length) + " bytes", std::vector<uint8_t>(length, 0));
     add("noise, " + std::to_string(length) + " bytes", randomBytes(length, static_cast<uint32_t>(length), 256));
