@@ -22,7 +22,8 @@ constexpr uint8_t kSpace = 0x20;
 // The window is kept back to front: node n stands for a window position, and its string reads
 // from window[n + 17] down to window[n], so that eight of its bytes loaded as a little-endian
 // word order as the string does and a step down needs no byte swap. The stream therefore moves
-// to lower nodes, and window[i] repeats window[i + kWindow] for i < 17, so strings never wrap.
+// to lower nodes, and a byte written to window[i + kWindow] is written to window[i] too (i < 17),
+// so that strings never wrap.
 //
 // A node's two links sit side by side (left, then right) and are 16-bit, so that the window and
 // the trees (about 30 KiB) stay in the first-level cache and a step down picks its link without
