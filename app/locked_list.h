@@ -101,6 +101,13 @@ class LockedList {
   // only through it.
   class Inserter;
 
+  // How many nodes were made or removed so far. While it stays the same, the list holds the same
+  // nodes in the same order, so an element's address found earlier still stands at its index.
+  uint64_t Changes() const {
+    std::lock_guard guard(lock_);
+    return changes_;
+  }
+
   // The lock itself, for code that must keep another thread out across a sequence of calls.
   std::recursive_mutex& mutex() const { return lock_; }
 
@@ -130,6 +137,7 @@ class LockedList {
     }
     Node* node = ::new (storage) Node;
     node->owner = this;
+    ++changes_;
     return node;
   }
 
@@ -143,6 +151,7 @@ class LockedList {
   }
 
   void freeNode(Node* node) {
+    ++changes_;
     node->~Node();
     free_ = ::new (static_cast<void*>(node)) FreeSlot{free_};
   }
@@ -162,6 +171,7 @@ class LockedList {
     FreeSlot** link = &free_;
     while (node) {
       Node* next = node->next;
+      ++changes_;
       node->~Node();
       FreeSlot* const slot = ::new (static_cast<void*>(node)) FreeSlot{nullptr};
       *link = slot;
@@ -235,6 +245,7 @@ class LockedList {
   Node* head_ = nullptr;
   uint32_t cursorIndex_ = 0;
   Node* cursor_ = nullptr;
+  uint64_t changes_ = 0;
   std::vector<std::pair<Node*, size_t>> blocks_;
   FreeSlot* free_ = nullptr;
   Node* unused_ = nullptr;  // the current block's slots never used yet, up to blockEnd_
@@ -301,7 +312,7 @@ class LockedList<T>::Reader {
  private:
   LockedList& list_;
   std::lock_guard<std::recursive_mutex> guard_;
-  static constexpr size_t kReadAhead = 4;
+  static constexpr size_t kReadAhead = 16;
   static void prefetch(uintptr_t address) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(reinterpret_cast<const void*>(address));  // a hint: never faults

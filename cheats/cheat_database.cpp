@@ -158,10 +158,11 @@ void CheatDatabase::refreshList(platform::ListView& listControl) {
   Reader rows(*this, 0);  // one lock for the whole walk
   const int top = listControl.topRow();
   listControl.clear();
+  shownRows_.clear();
   RowFlags gameFlags = 0;
   RowFlags cheatFlags = 0;
   uint32_t position = 0;
-  while (CheatRow* next = rows.Next()) {
+  for (int index = 0; CheatRow* next = rows.Next(); ++index) {
     CheatRow& r = *next;
     const RowFlags f = r.flags;
     bool shown = false;
@@ -194,10 +195,13 @@ void CheatDatabase::refreshList(platform::ListView& listControl) {
     uint32_t listPosition = kNotShown;
     if (shown && position < kNotShown) {
       listControl.append(r.text, style);
+      shownRows_.emplace_back(index, &r);
       listPosition = position++;
     }
     if (r.listPosition() != listPosition) r.setListPosition(listPosition);
   }
+  shownAtChange_ = Changes();
+  shownKnown_ = true;
   listControl.setTopRow(top);
 }
 
@@ -225,9 +229,25 @@ std::vector<std::pair<int, RowFlags>> CheatDatabase::selectedRowsWithFlags(const
   // Only positions a row can hold are looked for: 0 up to the one below "not shown".
   positions.erase(positions.begin(), std::lower_bound(positions.begin(), positions.end(), 0));
   positions.erase(std::lower_bound(positions.begin(), positions.end(), static_cast<int>(kNotShown)), positions.end());
-  // One pass maps the selected positions to their rows (the first row, should two claim one);
-  // it ends as soon as every selected position has its row, since later rows could only claim
-  // one a second time.
+  const std::lock_guard guard(mutex());
+  if (shownKnown_ && shownAtChange_ == Changes()) {
+    // The rows the last refresh showed, while they still hold their positions.
+    std::vector<std::pair<int, RowFlags>> selected;
+    bool held = true;
+    for (int p : positions) {
+      const auto at = static_cast<size_t>(p);
+      if (at >= shownRows_.size()) break;  // positions are sorted: none further was shown
+      if (shownRows_[at].second->listPosition() != at) {
+        held = false;
+        break;
+      }
+      selected.emplace_back(shownRows_[at].first, shownRows_[at].second->flags);
+    }
+    if (held) return selected;
+  }
+  // Otherwise one pass maps the selected positions to their rows (the first row, should two
+  // claim one); it ends as soon as every selected position has its row, since later rows could
+  // only claim one a second time.
   std::vector<std::pair<int, RowFlags>> rowOfSelected(positions.size(), {kNoRow, 0});
   size_t missing = positions.size();
   Reader rows(*this, 0);

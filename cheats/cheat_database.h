@@ -128,10 +128,10 @@ class CheatDatabase : public app::LockedList<CheatRow> {
 
  private:
   CheatRow& row(int index) { return At(static_cast<uint32_t>(index)); }
-  // findGamePosition for a sort key, comparing only the game rows from `from` on: the caller
-  // knows every game before it to have a smaller key.
   // The selected displayed rows, in display order, with their flags.
   std::vector<std::pair<int, RowFlags>> selectedRowsWithFlags(const platform::ListView& listControl);
+  // findGamePosition for a sort key, comparing only the game rows from `from` on: the caller
+  // knows every game before it to have a smaller key.
   int findGamePositionFrom(std::string_view key, bool allowDuplicate, int from, int skipIndex = kNoRow);
   int count() { return static_cast<int>(Count()); }
   bool isKind(int index, RowFlags kinds);
@@ -143,6 +143,12 @@ class CheatDatabase : public app::LockedList<CheatRow> {
   int maxCodeCountOfGame(int gameIndex, int& cheatIndex);
 
   platform::Ui& ui_;
+  // The rows the last refresh showed, by list position (index and element), and the list's
+  // Changes() then. While no node has been made or removed since, a row that still holds its
+  // position is the row shown there, found without walking the list.
+  std::vector<std::pair<int, CheatRow*>> shownRows_;
+  uint64_t shownAtChange_ = 0;
+  bool shownKnown_ = false;
 };
 
 }  // namespace tovrik::cheats

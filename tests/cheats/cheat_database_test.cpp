@@ -173,9 +173,10 @@ TEST_F(LoadedList, SelectedRowsFollowDisplayOrderAndKindMask) {
 }
 
 // Positions come from the list control: ones no row holds (past the end, negative, far out of
-// range) select nothing, and a position two rows claim (a row's flags written over since the
-// refresh) belongs to the first of them.
-TEST_F(LoadedList, SelectedPositionsMapToTheFirstRowHoldingThemAndNothingElse) {
+// range) select nothing. A position selects the row the last refresh showed there while that
+// row still holds it; once it does not, or rows were added or removed since, the rows are
+// searched, and a position two rows claim belongs to the first of them.
+TEST_F(LoadedList, SelectedPositionsMapToTheRowsShownThere) {
   db.loadRecords(sampleGames(), true);
   db.refreshList(view);
   const int mario = indexOf(db, KindGame, "Mario");
@@ -185,14 +186,19 @@ TEST_F(LoadedList, SelectedPositionsMapToTheFirstRowHoldingThemAndNothingElse) {
   db.At(static_cast<uint32_t>(hearts)).setListPosition(zeldaPosition);  // a later claim
   db.At(static_cast<uint32_t>(mario) + 1).setListPosition(zeldaPosition);  // an earlier one
   view.selected = {-5, static_cast<int>(zeldaPosition), 4000, 0x7FFFFFFF};
-  Selection selection;
-  db.selectedRows(view, kRealKinds | kPlaceholderKinds, selection);
-  ASSERT_EQ(selection.Count(), 1u);
-  EXPECT_EQ(selection.At(0), static_cast<uint32_t>(mario) + 1);
-  db.At(static_cast<uint32_t>(mario) + 1).setListPosition(kNotShown);
-  db.selectedRows(view, kRealKinds | kPlaceholderKinds, selection);
-  ASSERT_EQ(selection.Count(), 1u);
-  EXPECT_EQ(selection.At(0), static_cast<uint32_t>(zelda));
+  const auto selectedRows = [&] {
+    Selection selection;
+    db.selectedRows(view, kRealKinds | kPlaceholderKinds, selection);
+    std::vector<uint32_t> rows;
+    for (uint32_t i = 0; i < selection.Count(); ++i) rows.push_back(selection.At(i));
+    return rows;
+  };
+  EXPECT_EQ(selectedRows(), (std::vector<uint32_t>{static_cast<uint32_t>(zelda)}));
+  db.At(static_cast<uint32_t>(zelda)).setListPosition(kNotShown);
+  EXPECT_EQ(selectedRows(), (std::vector<uint32_t>{static_cast<uint32_t>(mario) + 1}));
+  db.At(static_cast<uint32_t>(zelda)).setListPosition(zeldaPosition);
+  db.RemoveAt(static_cast<uint32_t>(mario) + 1);  // the shown rows move up: searched again
+  EXPECT_EQ(selectedRows(), (std::vector<uint32_t>{static_cast<uint32_t>(zelda) - 1}));
 }
 
 TEST_F(LoadedList, DescribesGamesAndCheatsOnly) {
