@@ -5,20 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cheats/cheat_database.h"
+#include "bench_timing.h"
 #include "cheats/cheat_image.h"
 #include "fakes/fake_ui.h"
 #include "fakes/recording_list_view.h"
 
 namespace {
+
+using tovrik::bench::secondsOf;
 
 using namespace tovrik::cheats;
 
@@ -84,12 +85,6 @@ void BM_FindGamePosition(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(list.db.findGamePosition(name, false));
 }
 BENCHMARK(BM_FindGamePosition)->ArgName("end")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Every game of a web list (no placeholders, 101 rows a game; 1,375 games are a full list of
 // about 140,000 rows) selected and copied into an empty PC list. The reference is loading the

@@ -5,22 +5,22 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "cheats/cheat_image.h"
 #include "cheats/lz77_codec.h"
 #include "cheats/classic_lzss.h"
 
 namespace {
 
+using tovrik::bench::secondsOf;
 using tovrik::cheats::CheatImage;
 using tovrik::cheats::CheatImageCheat;
 using tovrik::cheats::CheatImageCode;
@@ -82,12 +82,6 @@ struct Fixture {
 const Fixture& fixture() {
   static const Fixture f;
   return f;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The codec against the classic encoder, whose bytes it must give exactly. Both run in every
