@@ -48,9 +48,10 @@ bool GBA_UploadMultiboot(link::CartridgeLink& link, const std::filesystem::path&
   // Nothing in the exchange tells whether the game arrived whole: the console's memory does.
   uint32_t crc = 0;
   if (!link.gba.GBA_GetCRC(kMultibootLoadAddress, static_cast<uint32_t>(data.size()), crc)) return false;
-  if (crc != app::crc16(data)) {
+  const uint16_t expected = app::crc16(data);
+  if (crc != expected) {
     link.diagnostics.print("Multiboot game did not arrive whole (GBA = %04X, PC = %04X)\n", unsigned(crc),
-                           unsigned(app::crc16(data)));
+                           unsigned(expected));
     return false;
   }
   return true;
