@@ -83,7 +83,8 @@ class MainWindowLogic::WindowRolloutHost final : public online::SessionRolloutHo
  public:
   explicit WindowRolloutHost(MainWindowLogic& logic)
       : SessionRolloutHost(logic.session_, logic.saveCartridge_, logic.ctx_.ui, logic.dataRoot_,
-                           [&logic](std::string_view group) { logic.saveLibrary_.afterWrite(group); }),
+                           [&logic](std::string_view group) { logic.saveLibrary_.afterWrite(group); },
+                           &logic.ctx_.settings),
         logic_(logic) {}
 
   bool inCheatView() const override { return logic_.view_ == View::Cheat; }
