@@ -443,7 +443,7 @@ const CommandRegistration kDownloadSave(CommandSpec{
     "from 0, as online search --ids numbers them) after \"Are you sure?\" (answered OK by --yes):\n"
     "--to-pc stores it in the save library and prints its path, --to-cartridge writes it into the\n"
     "game in the console (the save it replaces is kept in the library first, as cart save restore\n"
-    "keeps it; BackupBeforeRestore=0 turns that off).\n" +
+    "keeps it; when it cannot be kept nothing is written; BackupBeforeRestore=0 turns that off).\n" +
         std::string(kLogonHelp) +
         "Exit status: 0 stored or written; 1 not signed in, no such row, a title row, answered Cancel,\n"
         "another game's save, a 1M FLASH save, or not written; 2 usage error.",
