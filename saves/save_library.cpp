@@ -103,6 +103,12 @@ std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder) 
 
 bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
                  std::string_view group, std::string_view name, std::string_view comment, bool replace) {
+  // Refused before the transfer, which would be for nothing.
+  std::string refused;
+  if (!SaveFile::groupWritable(SaveFile::pathOf(applicationFolder, group, name).parent_path(), &refused)) {
+    stopMessage(ui, refused, "Error");
+    return false;
+  }
   const std::filesystem::path working = SaveFile::workingFile(applicationFolder);
   {
     std::error_code ec;

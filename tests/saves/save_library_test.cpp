@@ -482,7 +482,9 @@ TEST_F(SaveLibraryOnDisk, NothingIsWrittenThroughAGroupThatIsASymbolicLink) {
        [&] {
          cartridge.inserted = {4, "LINKED", 0x0101};
          ui.saveGameResults.push_back({false, "mine", ""});
+         cartridge.backups.clear();
          library.backupToPc();
+         EXPECT_TRUE(cartridge.backups.empty()) << "refused before the transfer";
        }},
       {"an edit",
        [&] {
