@@ -264,8 +264,8 @@ void MainWindowLogic::copyToPcBody() {
 
 void MainWindowLogic::copyToCartridge(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb) {
   if (!session_.connected) return;
-  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, cartridgeCheats_, list(2), fromWeb,
-                                           true)) {
+  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, cartridgeCheats_, list(2),
+                                           {.addPlaceholders = fromWeb, .cartridgeLimits = true})) {
     session_.modified = true;
     ctx_.surface.redrawWindow();
   }
@@ -273,8 +273,8 @@ void MainWindowLogic::copyToCartridge(cheats::CheatDatabase& source, platform::L
 
 void MainWindowLogic::copyToPc(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb) {
   if (!session_.connected) return;
-  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, pcCheats_, list(1), fromWeb,
-                                           false)) {
+  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, pcCheats_, list(1),
+                                           {.addPlaceholders = fromWeb, .cartridgeLimits = false})) {
     ctx_.surface.redrawWindow();
   }
 }

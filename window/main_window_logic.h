@@ -52,9 +52,6 @@ enum class Pane { Pc = 0, Cartridge = 1, Web = 2 };
 
 inline constexpr std::string_view kWindowTitle = "Tessaly GBA";
 inline constexpr std::string_view kInternetFailedMessage = "Failed to establish internet connection";
-inline constexpr std::string_view kCodesUnsupportedMessage =
-    "Copying individual codes is unsupported.\nPlease select only games and cheats for transfer.";
-inline constexpr std::string_view kCodesUnsupportedCaption = "Unsupported";
 inline constexpr std::string_view kEditOneItemMessage = "Please select only one item to edit";
 inline constexpr std::string_view kEditOneSaveMessage = "Please select only one save to edit";
 // The setting that holds the product page button 3 opens; without it the button does nothing.
