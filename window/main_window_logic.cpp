@@ -10,6 +10,7 @@
 #include "platform/list_view.h"
 #include "platform/settings_store.h"
 #include "platform/usb_bus.h"
+#include "window/cheat_file_drop.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
 
@@ -485,9 +486,26 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
 void MainWindowLogic::deleteKey() { pressButton(8); }
 
 void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem::path>& files) {
-  // Only the cartridge pane takes files; a drop while the cable is in use would put a second
-  // operation on its byte stream.
-  if (pane != Pane::Cartridge || files.empty() || !idle()) return;
+  // A drop while the cable is in use would put a second operation on its byte stream.
+  if (files.empty() || !idle()) return;
+  // Cheat files in the cheat view add their games to the pane's list; any other file on the
+  // cartridge pane is a multiboot game, and the other panes take none.
+  if (view_ == View::Cheat && pane != Pane::Web && areCheatFiles(files)) {
+    if (pane == Pane::Pc && addCheatFiles(files, pcCheats_, {.addPlaceholders = true}, "the PC database", ctx_.ui,
+                                          ctx_.printLine)) {
+      files_.savePcDatabase();
+      pcCheats_.refreshList(list(1));
+    }
+    if (pane == Pane::Cartridge && session_.connected &&
+        addCheatFiles(files, cartridgeCheats_, {.addPlaceholders = true, .cartridgeLimits = true}, "the cartridge",
+                      ctx_.ui, ctx_.printLine)) {
+      session_.modified = true;
+      cartridgeCheats_.refreshList(list(2));
+      ctx_.surface.redrawWindow();
+    }
+    return;
+  }
+  if (pane != Pane::Cartridge) return;
   if (files.size() == 1) {
     // Only a regular file is read: a folder, a pipe or a device would hang or send nothing.
     std::error_code ec;
