@@ -207,7 +207,8 @@ void CheatCollector::end() {
 
 bool looksLikeCodeLine(std::string_view line) {
   line = trimmed(line);
-  const std::string_view word = line.substr(0, line.find_first_of(" \t+"));
+  // ':' ends the word too: "XXXXXXXX:YY" is another device's code, still a code line.
+  const std::string_view word = line.substr(0, line.find_first_of(" \t+:"));
   if (word.size() < 8) return false;
   for (char c : word) {
     if (!isHexDigit(c) && c != 'x' && c != 'X' && c != '?') return false;

@@ -145,6 +145,15 @@ bool pickGame(Context& ctx, const std::string& file, const std::string& nameUtf8
   return ctx.fail("no game " + quoted(nameUtf8) + " in " + file), false;
 }
 
+// Whether a file of `format` can hold the game; not so for a game without cheats in an mGBA file
+// or a code list, which would be empty and so read as no cheat file: such a game is skipped with
+// a warning.
+bool writableGame(Context& ctx, CheatFileFormat format, const CheatImageGame& game) {
+  if (!game.cheats.empty() || format == CheatFileFormat::Libretro) return true;
+  ctx.warn("game " + quoted(text::toUtf8(game.name)) + " has no cheats: no file written for it");
+  return false;
+}
+
 // One file per game into `folder`; a name met twice in one export gets " (2)", " (3)"... An
 // existing file is replaced only with --yes, as the program replaces a file only after asking.
 int writeGameFiles(Context& ctx, const std::filesystem::path& folder, CheatFileFormat format,
@@ -154,6 +163,7 @@ int writeGameFiles(Context& ctx, const std::filesystem::path& folder, CheatFileF
   std::vector<std::string> taken;
   std::vector<std::pair<std::filesystem::path, std::string>> files;
   for (const CheatImageGame& game : games) {
+    if (!writableGame(ctx, format, game)) continue;
     const std::string extension(cheats::cheatFileExtension(format));
     std::string name = cheats::cheatFileName(game.name, format);
     const std::string stem = name.substr(0, name.size() - extension.size());
@@ -204,7 +214,7 @@ int runExport(Context& ctx, Arguments& args) {
     return kExitOk;
   }
   if (out) return writeGameFiles(ctx, *out, format, records);
-  ctx.out << cheats::writeCheatFile(format, records.front());
+  if (writableGame(ctx, format, records.front())) ctx.out << cheats::writeCheatFile(format, records.front());
   return kExitOk;
 }
 
@@ -328,7 +338,7 @@ class GameReader {
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (images_ && bytes.size() > CheatImage::kHeaderBytes && CheatImage::verify(bytes)) return readImageFile(file, bytes);
-    if (looksLikeJson(text)) return readJson(file, bytes);
+    if (looksLikeJson(text)) return readJson(file, bytes, " is not valid JSON: ");
     CheatImageGame game;
     if (!cheats::readCheatBytes(text, file, gameName_, game, notes, error)) {
       // A file of no known format is taken for JSON, as import took every file before.
@@ -336,7 +346,7 @@ class GameReader {
       std::string cheatText;
       if (!images_ && cheats::cheatTextOf(text, file, cheatText, why) &&
           cheats::cheatFileFormat(cheatText) == CheatFileFormat::None) {
-        return readJson(file, bytes);
+        return readJson(file, bytes, " is not a cheat file (mGBA, .cht or code list) and not valid JSON: ");
       }
       return ctx_.fail(error), false;
     }
@@ -349,14 +359,15 @@ class GameReader {
   CheatFileNotes notes;
   size_t cheatsRead = 0;
   int jsonFiles = 0;
+  int imageFiles = 0;
 
  private:
-  bool readJson(const std::string& file, const std::vector<uint8_t>& bytes) {
+  bool readJson(const std::string& file, const std::vector<uint8_t>& bytes, std::string_view notJson) {
     Json document;
     try {
       document = Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception& e) {
-      return ctx_.fail(file + " is not valid JSON: " + e.what()), false;
+      return ctx_.fail(file + std::string(notJson) + e.what()), false;
     }
     ++jsonFiles;
     RecordReader reader(file);
@@ -371,6 +382,7 @@ class GameReader {
   }
 
   bool readImageFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+    ++imageFiles;
     std::vector<uint8_t> body;
     std::vector<CheatImageGame> read;
     std::string error;
@@ -470,6 +482,9 @@ int runAdd(Context& ctx, Arguments& args) {
   GameReader reader(ctx, CountWidth::TwoBytes, gameName, true);
   for (const std::string& file : files) {
     if (!reader.read(file)) return kExitFailure;
+  }
+  if (gameName && reader.jsonFiles + reader.imageFiles > 0) {
+    throw UsageError("--game is for a FILE that is neither JSON nor a cheat image");
   }
   for (const std::string& note : reader.notes.lines) ctx.warn(note);
   if (reader.cheatsRead == 0) return ctx.fail("no cheat to add: the files hold none of this cartridge's codes");

@@ -102,6 +102,8 @@ TEST_F(CheatFiles, LeavesOutCheatsWhoseCodesAreNotOursNamingFileCheatAndLine) {
   const Case cases[] = {
       {"sixteen digits", "# A\n82001234 0063\n# B\n82001234 00630000\n# C\n82001234 0064\n", {"A", "C"},
        ":4: cheat \"B\" left out: a code of another shape"},
+      {"another device's notation in an mGBA file", "# A\n82001234:63\n# B\n82001234 0063\n", {"B"},
+       ":2: cheat \"A\" left out: a code of another shape"},
       {"placeholder digits", "Alpha\n82001234 0063\n\nBeta\n82001234 000X\n\nGamma\n82001234 0001\n",
        {"Alpha", "Gamma"}, ":5: cheat \"Beta\" left out: a code that is not all hexadecimal digits \"82001234 000X\""},
       {"question marks", "Alpha\n82001234 00??\n", {}, ":2: cheat \"Alpha\" left out: a code that is not all hexadecimal"},

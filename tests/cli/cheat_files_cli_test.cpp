@@ -80,6 +80,25 @@ TEST_F(CheatFilesCommand, ImportOfAnExportGivesTheSameDatabaseInEveryFormat) {
   }
 }
 
+TEST_F(CheatFilesCommand, ExportWritesAGameWithoutCheatsOnlyWhereTheFileCanHoldIt) {
+  // An empty mGBA file or code list reads as no cheat file; a .cht says "cheats = 0".
+  const std::string image = writeImage("db.fcd", {{"Empty", {}}, kGames[1]});
+  for (const auto& [format, files] : {std::pair{"mgba", 1}, std::pair{"text", 1}, std::pair{"libretro", 2}}) {
+    const std::string out = path(format);
+    std::filesystem::create_directory(out);
+    const Outcome r = testing::runCliCapturing({"cheats", "export", image, "--format", format, "--out", out});
+    EXPECT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_EQ(r.err, files == 1 ? "tovrik-cli cheats export: warning: game \"Empty\" has no cheats: no file written "
+                                  "for it\n"
+                                : "");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), files) << format;
+  }
+  const Outcome r = testing::runCliCapturing(
+      {"cheats", "import", path("libretro/Empty.cht"), path("libretro/Moss Knight.cht"), path("back.fcd")});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(gamesOf(path("back.fcd")), (std::vector<CheatImageGame>{{"Empty", {}}, kGames[1]}));
+}
+
 TEST_F(CheatFilesCommand, ExportPrintsTheOneGameOfGameOnStdout) {
   const std::string image = writeImage("db.fcd", kGames);
   const Outcome r = testing::runCliCapturing({"cheats", "export", image, "--format", "mgba", "--game", "moss knight"});
@@ -154,12 +173,14 @@ TEST_F(CheatFilesCommand, AddTwiceLeavesThePcDatabaseByteForByte) {
 
 TEST_F(CheatFilesCommand, AddWritesNothingWhenNoFileGivesACheatOfOurs) {
   const std::string theirs = write("Theirs.cheats", "!GSAv1\n# Codes\n82001234 00630000\n");
+  write("other.json", R"({"games":[{"name":"G","cheats":[{"name":"C","codes":["020000000001"]}]}]})");
   const Outcome r = add({theirs});
   EXPECT_EQ(r.status, kExitFailure);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("left out"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("no cheat to add"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(pcDatabase()));
+  EXPECT_EQ(add({path("other.json"), "--game", "G"}).status, kExitUsage);
   write("binary.bin", std::string("\x01\x00\x02", 3));
   EXPECT_EQ(add({path("binary.bin")}).status, kExitFailure);
   EXPECT_FALSE(std::filesystem::exists(pcDatabase()));
