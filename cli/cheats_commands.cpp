@@ -375,6 +375,11 @@ class GameReader {
     if (!reader.read(document, width_, read)) return ctx_.fail(file + ": " + reader.error), false;
     notes.lines.insert(notes.lines.end(), reader.cuts.lines.begin(), reader.cuts.lines.end());
     for (CheatImageGame& game : read) {
+      // Cut here as the image would, so that a cheat compares equal to its stored copy.
+      if (game.name.size() > CheatImage::kMaxGameNameBytes) game.name.resize(CheatImage::kMaxGameNameBytes);
+      for (CheatImageCheat& cheat : game.cheats) {
+        if (cheat.name.size() > CheatImage::kMaxCheatNameBytes) cheat.name.resize(CheatImage::kMaxCheatNameBytes);
+      }
       cheatsRead += game.cheats.size();
       games.push_back(std::move(game));
     }

@@ -157,17 +157,21 @@ TEST_F(CheatFilesCommand, AddTwiceLeavesThePcDatabaseByteForByte) {
                                                          "cheat0_code = \"82001234 0063\"\ncheat1_desc = \"Moon Jump\"\n"
                                                          "cheat1_code = \"320245C0+0001\"\n");
   const std::string other = writeImage("other.fcd", {{"Alpha", {{"Lives", {{0x02000000, 0x0001}}}}}});
-  const Outcome first = add({cht, other});
+  // Names longer than the image keeps must compare equal to their stored, cut copies.
+  const std::string json = write("long.json", R"({"games":[{"name":"A Game Whose Name Runs Past Its Limit",)"
+                                              R"("cheats":[{"name":"A Cheat Name That Is Longer Than Kept"}]}]})");
+  const Outcome first = add({cht, other, json});
   ASSERT_EQ(first.status, kExitOk) << first.err;
-  EXPECT_EQ(first.out, "Moss Knight: 2 cheats added\nAlpha: 1 cheat added\n");
+  EXPECT_EQ(first.out, "Moss Knight: 2 cheats added\nAlpha: 1 cheat added\nA Game Whose Name Runs Past I: 1 cheat added\n");
   const std::vector<uint8_t> once = testing::readBytes(pcDatabase());
   EXPECT_EQ(gamesOf(pcDatabase().string()),
-            (std::vector<CheatImageGame>{{"Alpha", {{"Lives", {{0x02000000, 0x0001}}}}},
+            (std::vector<CheatImageGame>{{"A Game Whose Name Runs Past I", {{"A Cheat Name That Is Longer ", {}}}},
+                                         {"Alpha", {{"Lives", {{0x02000000, 0x0001}}}}},
                                          {"Moss Knight",
                                           {{"Infinite Lives", {{0x82001234, 0x0063}}}, {"Moon Jump", {{0x320245C0, 0x0001}}}}}}));
-  const Outcome second = add({cht, other});
+  const Outcome second = add({cht, other, json});
   ASSERT_EQ(second.status, kExitOk) << second.err;
-  EXPECT_EQ(second.out, "Moss Knight: 0 cheats added\nAlpha: 0 cheats added\n");
+  EXPECT_EQ(second.out, "Moss Knight: 0 cheats added\nAlpha: 0 cheats added\nA Game Whose Name Runs Past I: 0 cheats added\n");
   EXPECT_EQ(testing::readBytes(pcDatabase()), once);
 }
 
