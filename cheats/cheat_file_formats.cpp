@@ -117,6 +117,13 @@ std::string cheatFileName(const std::string& gameName, CheatFileFormat format) {
   return name + std::string(cheatFileExtension(format));
 }
 
+void cutNames(CheatImageGame& game) {
+  if (game.name.size() > CheatImage::kMaxGameNameBytes) game.name.resize(CheatImage::kMaxGameNameBytes);
+  for (CheatImageCheat& cheat : game.cheats) {
+    if (cheat.name.size() > CheatImage::kMaxCheatNameBytes) cheat.name.resize(CheatImage::kMaxCheatNameBytes);
+  }
+}
+
 void mergeGame(std::vector<CheatImageGame>& games, CheatImageGame game) {
   const std::string key = sortKey(game.name);
   const auto same = std::find_if(games.begin(), games.end(), [&](const CheatImageGame& g) { return sortKey(g.name) == key; });

@@ -52,6 +52,10 @@ std::string_view cheatFileExtension(CheatFileFormat format);
 // leading dot), then the format's extension.
 std::string cheatFileName(const std::string& gameName, CheatFileFormat format);
 
+// Cuts the game's names to what the image keeps, as building the image would, so that its
+// cheats compare equal to their stored copies.
+void cutNames(CheatImageGame& game);
+
 // Adds a game to `games`: one with the same sort key takes its cheats after its own, less
 // those it holds already (the same name and the same codes); otherwise the game is appended.
 void mergeGame(std::vector<CheatImageGame>& games, CheatImageGame game);

@@ -374,16 +374,16 @@ class GameReader {
     std::vector<CheatImageGame> read;
     if (!reader.read(document, width_, read)) return ctx_.fail(file + ": " + reader.error), false;
     notes.lines.insert(notes.lines.end(), reader.cuts.lines.begin(), reader.cuts.lines.end());
+    take(std::move(read));
+    return true;
+  }
+
+  void take(std::vector<CheatImageGame> read) {
     for (CheatImageGame& game : read) {
-      // Cut here as the image would, so that a cheat compares equal to its stored copy.
-      if (game.name.size() > CheatImage::kMaxGameNameBytes) game.name.resize(CheatImage::kMaxGameNameBytes);
-      for (CheatImageCheat& cheat : game.cheats) {
-        if (cheat.name.size() > CheatImage::kMaxCheatNameBytes) cheat.name.resize(CheatImage::kMaxCheatNameBytes);
-      }
+      cheats::cutNames(game);
       cheatsRead += game.cheats.size();
       games.push_back(std::move(game));
     }
-    return true;
   }
 
   bool readImageFile(const std::string& file, const std::vector<uint8_t>& bytes) {
@@ -396,10 +396,7 @@ class GameReader {
          !CheatImage::parse(body, CountWidth::OneByte, read, &error))) {
       return ctx_.fail(file + " does not read as a cheat database" + (error.empty() ? "" : ": " + error)), false;
     }
-    for (CheatImageGame& game : read) {
-      cheatsRead += game.cheats.size();
-      games.push_back(std::move(game));
-    }
+    take(std::move(read));
     return true;
   }
 
