@@ -494,6 +494,17 @@ TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuest
   EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
   EXPECT_TRUE(bench.logic->session().modified);
   EXPECT_EQ(bench.commandCount(), commands);
+
+  // With a file that is no cheat file among them, the drop is the multiboot drop it always was.
+  const auto game = bench.root / "game.mb";
+  std::ofstream(game, std::ios::binary) << std::string(256, '\0');
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Cartridge, {cht, game});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Please only drag/drop one\nmultiboot game at a time"}));
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Pc, {cht, game});
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
 }
 
 }  // namespace
