@@ -30,6 +30,12 @@ bool areCheatFiles(const std::vector<std::filesystem::path>& files) {
   return true;
 }
 
+bool paneTakesFiles(Pane pane, View view, const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return false;
+  if (pane == Pane::Cartridge) return true;
+  return pane == Pane::Pc && view == View::Cheat && areCheatFiles(files);
+}
+
 std::string addCheatsQuestion(int cheats, int games, std::string_view destination) {
   return "Add " + cheatsOfGames(cheats, games) + " to " + std::string(destination) + "?";
 }

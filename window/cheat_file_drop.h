@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cheats/cheat_database.h"
+#include "window/window_controls.h"
 
 namespace tovrik::platform {
 class Ui;
@@ -23,6 +24,11 @@ inline constexpr std::string_view kAddCheatsCaption = "Add cheats";
 
 // True when there are files and every one reads as a cheat file of one of the formats.
 bool areCheatFiles(const std::vector<std::filesystem::path>& files);
+
+// Whether a pane takes dropped files in `view`: the cartridge pane takes any (cheat files, or a
+// multiboot game that it checks itself), the PC pane cheat files in the cheat view only, the
+// web pane none.
+bool paneTakesFiles(Pane pane, View view, const std::vector<std::filesystem::path>& files);
 
 // The question before adding: "Add 3 cheats of 2 games to the PC database?".
 std::string addCheatsQuestion(int cheats, int games, std::string_view destination);

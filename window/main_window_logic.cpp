@@ -358,6 +358,10 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
 
 void MainWindowLogic::deleteKey() { pressButton(Button::Delete); }
 
+bool MainWindowLogic::takesFiles(Pane pane, const std::vector<std::filesystem::path>& files) const {
+  return paneTakesFiles(pane, view_, files);
+}
+
 void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem::path>& files) {
   // A drop while the cable is in use would put a second operation on its byte stream.
   if (files.empty() || !idle()) return;

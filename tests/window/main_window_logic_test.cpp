@@ -511,6 +511,18 @@ TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuest
   const auto cht = bench.root / "Moss Knight (USA).cht";
   std::ofstream(cht) << "cheats = 1\ncheat0_desc = \"Infinite Lives\"\ncheat0_code = \"82001234+0063\"\n";
 
+  const auto game = bench.root / "game.mb";
+  std::ofstream(game, std::ios::binary) << std::string(256, '\0');
+  // While dragged over: the PC pane takes cheat files only, the cartridge pane any file.
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht, game}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Web, {cht}));
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Cartridge, {game}));
+  bench.logic->pressButton(Button::SaveView);
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  bench.logic->pressButton(Button::CheatView);
+  bench.ui.messages.clear();
+
   bench.ui.answers.push_back(MessageAnswer::Cancel);
   bench.logic->filesDropped(Pane::Pc, {cht});
   EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?"}));
@@ -541,8 +553,6 @@ TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuest
   EXPECT_EQ(bench.commandCount(), commands);
 
   // With a file that is no cheat file among them, the drop is the multiboot drop it always was.
-  const auto game = bench.root / "game.mb";
-  std::ofstream(game, std::ios::binary) << std::string(256, '\0');
   bench.ui.messages.clear();
   bench.logic->filesDropped(Pane::Cartridge, {cht, game});
   EXPECT_EQ(bench.messageTexts(), (Strings{"Please only drag/drop one\nmultiboot game at a time"}));
