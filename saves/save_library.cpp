@@ -344,15 +344,6 @@ void SaveLibrary::restoreToCartridge() {
   restoreFile(pathOfRow(saves.front()), cartridge_, ui_, restoreOptions(settings_, applicationFolder_));
 }
 
-void SaveLibrary::editSelected() {
-  const std::vector<uint32_t> selected = selectedRowIndexes();
-  if (selected.size() != 1 || !rows_.At(selected.front()).is(KindSaveEntry)) {
-    ui_.messageBox("Please select only one save to edit", "Error", MessageIcon::None, MessageButtons::Ok);
-    return;
-  }
-  editSave(selected.front());
-}
-
 std::vector<uint32_t> SaveLibrary::selectedSaves() {
   std::vector<uint32_t> saves;
   for (uint32_t index : selectedRowIndexes()) {

@@ -126,8 +126,6 @@ class SaveLibrary {
   // Restores the one selected save after "Are you sure?", keeping the save it replaces in the
   // library first unless "BackupBeforeRestore" is "0" (the new save shows at the next rebuild).
   void restoreToCartridge();
-  // The edit command: exactly one selected save, else "Please select only one save to edit".
-  void editSelected();
   // The selected save rows (groups left out), in row order.
   std::vector<uint32_t> selectedSaves();
   void editSave(uint32_t rowIndex);

@@ -26,9 +26,6 @@
 namespace tovrik::shell {
 namespace {
 
-constexpr int kStatusTickMs = 250;
-constexpr int kSlideTickMs = 20;
-
 QRect toQRect(const skinning::SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 QPoint toQPoint(skinning::SkinPoint p) { return QPoint(p.x, p.y); }
 
@@ -158,8 +155,8 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   faceOutline_ = loadSkinOutline(skin.background, skin.transparentColour) & QRegion(QRect(QPoint(0, 0), client));
   face_->setMask(faceOutline_);
 
-  for (int i = 0; i < 13; ++i) {
-    if (i == 10) {
+  for (int i = 0; i < window::kButtonCount; ++i) {
+    if (i + 1 == window::buttonNumber(window::Button::Cartridge)) {
       const auto& two = skin.button11;
       buttons_[10] = new PictureButton(face_, 11, loadSkinImage(two.state1Dark), loadSkinImage(two.state1Lit));
       buttons_[10]->setGeometry(toQRect(two.rect));
@@ -185,7 +182,7 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   }
 
   // The panel's controls.
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < window::kPanelButtonCount; ++i) {
     const auto& b = skin.rollout.buttons[static_cast<size_t>(i)];
     panelButtons_[static_cast<size_t>(i)] = new PictureButton(panel_, i + 1, loadSkinImage(b.dark), loadSkinImage(b.lit));
     panelButtons_[static_cast<size_t>(i)]->setGeometry(toQRect(b.rect));
@@ -206,11 +203,11 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   searchAnimation_->model().setMode(static_cast<int>(window::AnimationMode::LoopBackward), false);
   searchAnimation_->hide();
 
-  statusTimer_.setInterval(kStatusTickMs);
+  statusTimer_.setInterval(window::StatusBlink::kTickMs);
   connect(&statusTimer_, &QTimer::timeout, this, [this] {
     if (logic_) logic_->statusTick();
   });
-  slideTimer_.setInterval(kSlideTickMs);
+  slideTimer_.setInterval(window::PanelSlide::kStepMs);
   connect(&slideTimer_, &QTimer::timeout, this, [this] {
     if (!logic_ || !logic_->panelTimerRunning()) {
       slideTimer_.stop();
@@ -224,8 +221,8 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
 
 MainWindow::~MainWindow() = default;
 
-std::array<platform::ListView*, 6> MainWindow::lists() {
-  std::array<platform::ListView*, 6> out{};
+std::array<platform::ListView*, window::kListCount> MainWindow::lists() {
+  std::array<platform::ListView*, window::kListCount> out{};
   for (size_t i = 0; i < out.size(); ++i) out[i] = lists_[i];
   return out;
 }
@@ -233,10 +230,12 @@ std::array<platform::ListView*, 6> MainWindow::lists() {
 void MainWindow::attach(window::MainWindowLogic& logic) {
   logic_ = &logic;
   for (PictureButton* button : buttons_) {
-    button->isLit = [this](int n) { return hover_.hovered(n - 1) || (logic_ && logic_->buttonLit(n)); };
+    button->isLit = [this](int n) {
+      return hover_.hovered(n - 1) || (logic_ && logic_->buttonLit(static_cast<window::Button>(n)));
+    };
     button->hovered = [this](int n) { buttonHovered(n); };
     button->clicked = [this](int n) {
-      logic_->pressButton(n);
+      logic_->pressButton(static_cast<window::Button>(n));
       afterCommand();
     };
   }
@@ -244,21 +243,7 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
     button->isLit = [this](int n) { return panelHover_.hovered(n - 1); };
     button->hovered = [this](int n) { panelButtonHovered(n); };
     button->clicked = [this](int n) {
-      switch (n) {
-        case 2:
-          logic_->rollout().configureLogon();
-          break;
-        case 3:
-          logic_->rollout().startSearch();
-          break;
-        default:
-          // Buttons 1 and 4 close the panel, unless a search is still on its way.
-          if (!logic_->rollout().searchPending()) {
-            clearPanelHover();
-            logic_->pressButton(4);
-          }
-          break;
-      }
+      if (logic_->pressPanelButton(static_cast<window::PanelButton>(n))) clearPanelHover();
       afterCommand();
     };
   }
@@ -285,6 +270,9 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
     list->deleteKey = [this] {
       logic_->deleteKey();
       afterCommand();
+    };
+    list->acceptsFiles = [this](window::Pane pane, const std::vector<std::filesystem::path>& files) {
+      return logic_->takesFiles(pane, files);
     };
     list->filesDropped = [this](window::Pane pane, std::vector<std::filesystem::path> files) {
       logic_->filesDropped(pane, files);
@@ -373,7 +361,7 @@ void MainWindow::updateShape() {
 }
 
 void MainWindow::redrawButton(int button) {
-  if (button >= 1 && button <= 13) buttons_[static_cast<size_t>(button - 1)]->update();
+  if (button >= 1 && button <= window::kButtonCount) buttons_[static_cast<size_t>(button - 1)]->update();
 }
 
 void MainWindow::redrawMemoryBar() { face_->update(toQRect(skin_.memoryBarRect)); }
@@ -452,12 +440,12 @@ void MainWindow::backgroundReleased() { mouseDown_ = false; }
 
 void MainWindow::buttonHovered(int button) {
   for (int changed : hover_.hover(button - 1)) buttons_[static_cast<size_t>(changed)]->update();
-  if (button == 10) window::onButton10Hover(button10Animation_->model());
+  if (button == window::buttonNumber(window::Button::About)) window::onButton10Hover(button10Animation_->model());
 }
 
 void MainWindow::panelButtonHovered(int button) {
   for (int changed : panelHover_.hover(button - 1)) panelButtons_[static_cast<size_t>(changed)]->update();
-  if (button == 3) window::onPanelButton3Hover(panelButton3Animation_->model());
+  if (button == static_cast<int>(window::PanelButton::Search)) window::onPanelButton3Hover(panelButton3Animation_->model());
 }
 
 void MainWindow::clearHover() {

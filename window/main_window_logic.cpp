@@ -10,6 +10,7 @@
 #include "platform/list_view.h"
 #include "platform/settings_store.h"
 #include "platform/usb_bus.h"
+#include "window/cheat_file_drop.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 using platform::MessageButtons;
 using platform::MessageIcon;
-
-// The progress of the online panel when the shell has given none: nothing is shown.
-online::ProgressWindow& noProgressWindow() {
-  static online::SilentProgressWindow none;
-  return none;
-}
 
 std::filesystem::path workingDirectory() {
   std::error_code ec;
@@ -39,98 +34,25 @@ std::string multibootRefusal(const std::filesystem::path& file) {
 
 }  // namespace
 
-// The online panel's user interface: the window's own, except that a task the search worker
-// posts waits until no command runs (a result must not be handled in the middle of a
-// transfer whose progress steps let the event loop run).
-class MainWindowLogic::RolloutUi final : public platform::Ui {
- public:
-  RolloutUi(MainWindowLogic& logic, platform::Ui& ui) : logic_(logic), ui_(ui) {}
-  ~RolloutUi() override { *alive_ = false; }
-
-  platform::MessageAnswer messageBox(std::string_view text, std::string_view caption, MessageIcon icon,
-                                     MessageButtons buttons) override {
-    return ui_.messageBox(text, caption, icon, buttons);
-  }
-  void post(std::function<void()> task) override {
-    ui_.post([alive = alive_, logic = &logic_, task = std::move(task)]() mutable {
-      if (!*alive) return;
-      logic->whenIdle([logic, task = std::move(task)] {
-        task();
-        logic->afterSearchTask();
-      });
-    });
-  }
-  platform::LogonDialogResult configureNetworkLogon(std::string_view userName, std::string_view password) override {
-    return ui_.configureNetworkLogon(userName, password);
-  }
-  platform::SearchDialogResult searchNetDatabase(int region) override { return ui_.searchNetDatabase(region); }
-  platform::EditResult editGameName(std::string_view name) override { return ui_.editGameName(name); }
-  platform::EditResult editCheatName(std::string_view name) override { return ui_.editCheatName(name); }
-  platform::EditResult editCode(std::string_view code) override { return ui_.editCode(code); }
-  platform::EditSaveGameResult editSaveGame(std::string_view name, std::string_view comment) override {
-    return ui_.editSaveGame(name, comment);
-  }
-
- private:
-  MainWindowLogic& logic_;
-  platform::Ui& ui_;
-  // Shared with the tasks in flight, which may outlive the window.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The window's half of the online panel's host; the cartridge half comes from the session.
-class MainWindowLogic::WindowRolloutHost final : public online::SessionRolloutHost {
- public:
-  explicit WindowRolloutHost(MainWindowLogic& logic)
-      : SessionRolloutHost(logic.session_, logic.saveCartridge_, logic.ctx_.ui, logic.dataRoot_,
-                           [&logic](std::string_view group) { logic.saveLibrary_.afterWrite(group); },
-                           &logic.ctx_.settings),
-        logic_(logic) {}
-
-  bool inCheatView() const override { return logic_.view_ == View::Cheat; }
-  bool panelOpen() const override { return logic_.slide_.panelOpen(); }
-  online::ProgressWindow& progress() override {
-    return logic_.ctx_.onlineProgress ? *logic_.ctx_.onlineProgress : noProgressWindow();
-  }
-  void showSearching(bool shown) override { logic_.ctx_.surface.showSearching(shown); }
-  void loadWebCache(platform::ListView& webPane) override { logic_.files_.openWebCache(webPane); }
-  // The save library has just opened the downloaded game's group; only the cartridge pane is
-  // read again, and the library's display redrawn, so that the group stays open.
-  void refreshAfterSave() override {
-    logic_.refreshCartridgePane();
-    if (logic_.view_ == View::Save) logic_.saveLibrary_.refreshList();
-  }
-
- private:
-  MainWindowLogic& logic_;
-};
-
 MainWindowLogic::MainWindowLogic(MainWindowContext context)
     : ctx_(std::move(context)),
       dataRoot_(ctx_.dataRoot.empty() ? workingDirectory() : ctx_.dataRoot),
-      pcCheats_(ctx_.ui),
-      cartridgeCheats_(ctx_.ui),
-      webCheats_(ctx_.ui),
+      cheats_(dataRoot_, ctx_.ui, list(List::Pc)),
       services_(session_,
                 cartridge::CartridgeEnvironment{
-                    ctx_.link, ctx_.ui, ctx_.settings, list(2), list(5), cartridgeCheats_, ctx_.progress,
-                    [this] { ctx_.surface.redrawMemoryBar(); }, [this] { ctx_.surface.redrawWindow(); },
-                    [this] { quitAfterFlash_ = true; }, [this] { return showCartridgeSave(); }, dataRoot_}),
-      files_(dataRoot_, ctx_.ui, pcCheats_, list(1), webCheats_),
+                    ctx_.link, ctx_.ui, ctx_.settings, list(List::Cartridge), list(List::CartridgeStatistics),
+                    cheats_.cartridge(), ctx_.progress, [this] { ctx_.surface.redrawMemoryBar(); },
+                    [this] { ctx_.surface.redrawWindow(); }, [this] { quitAfterFlash_ = true; },
+                    [this] { return showCartridgeSave(); }, dataRoot_}),
       saveCartridge_(ctx_.link.gba, ctx_.ui, ctx_.progress),
-      saveLibrary_(dataRoot_, ctx_.ui, list(1), saveCartridge_, &ctx_.settings),
-      slide_(ctx_.panelClosedOffset, ctx_.panelOpenOffset),
-      drag_(std::make_unique<DragModel>()) {
-  rolloutUi_ = std::make_unique<RolloutUi>(*this, ctx_.ui);
-  host_ = std::make_unique<WindowRolloutHost>(*this);
-  rollout_ = std::make_unique<online::CRollout>(online::RolloutContext{
-      *rolloutUi_, ctx_.settings, ctx_.secrets, ctx_.logon, *host_, list(3), list(6), dataRoot_});
-}
+      saveLibrary_(dataRoot_, ctx_.ui, list(List::Pc), saveCartridge_, &ctx_.settings),
+      panel_(OnlinePanelContext{ctx_.ui, ctx_.settings, ctx_.secrets, ctx_.logon, ctx_.surface, list(List::Web),
+                                list(List::WebStatistics), ctx_.panelClosedOffset, ctx_.panelOpenOffset, dataRoot_,
+                                ctx_.onlineProgress, session_, saveCartridge_},
+             *this),
+      drag_(std::make_unique<DragModel>()) {}
 
-MainWindowLogic::~MainWindowLogic() {
-  // The panel goes first: it holds the host and the user interface it was given.
-  rollout_.reset();
-}
+MainWindowLogic::~MainWindowLogic() = default;
 
 void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
   session_.cable_present = ctx_.link.port.scan_for_adapter();
@@ -145,7 +67,7 @@ void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
 }
 
 void MainWindowLogic::shutDown() {
-  if (view_ == View::Cheat) files_.savePcDatabase();
+  if (view_ == View::Cheat) cheats_.files().savePcDatabase();
   services_.shut_down();
   if (ctx_.afterCommand) ctx_.afterCommand();
 }
@@ -163,23 +85,17 @@ bool MainWindowLogic::idle() const {
 }
 
 void MainWindowLogic::whenIdle(std::function<void()> task) {
-  if (idle() && !ended_) {
+  if (ended_) return;
+  if (idle()) {
     task();
     runDeferred();
-  } else if (!ended_) {
-    deferred_.push_back(std::move(task));
+  } else {
+    deferred_.add(std::move(task));
   }
 }
 
 void MainWindowLogic::runDeferred() {
-  if (runningDeferred_) return;
-  runningDeferred_ = true;
-  while (idle() && !ended_ && !deferred_.empty()) {
-    auto task = std::move(deferred_.front());
-    deferred_.erase(deferred_.begin());
-    task();
-  }
-  runningDeferred_ = false;
+  deferred_.run([this] { return idle() && !ended_; });
 }
 
 void MainWindowLogic::finishCommand() {
@@ -193,125 +109,82 @@ void MainWindowLogic::finishCommand() {
   runDeferred();
 }
 
-void MainWindowLogic::pressButton(int button) {
-  if (button < 1 || button > kButtonCount || ended_) return;
-  switch (kButtonCommands[static_cast<size_t>(button - 1)].busy) {
+void MainWindowLogic::pressButton(Button button) {
+  const int number = buttonNumber(button);
+  if (number < 1 || number > kButtonCount || ended_) return;
+  const ButtonCommand& command = commandOf(button);
+  switch (command.busy) {
     case BusyRule::LateGuard:
-      showSaveView();
-      finishCommand();
-      return;
     case BusyRule::OwnGuard:
-      saveToCartridge();
+      (this->*command.handler)();
       finishCommand();
       return;
     case BusyRule::None:
-      close();
+      (this->*command.handler)();
       return;
     case BusyRule::Guard:
       break;
   }
   if (session_.try_enter_busy()) return;
-  switch (button) {
-    case 1:
-      copyToCartridgeBody();
-      break;
-    case 2:
-      copyToPcBody();
-      break;
-    case 3:
-      productPage();
-      break;
-    case 4:
-      internet();
-      break;
-    case 5:
-      hideToTray();
-      break;
-    case 7:
-      showCheatView();
-      break;
-    case 8:
-      deleteSelection();
-      break;
-    case 9:
-      editSelection();
-      break;
-    case 10:
-      ctx_.surface.showAbout();
-      break;
-    default:  // button 11 does nothing
-      break;
-  }
+  (this->*command.handler)();
   session_.leave_busy();
   finishCommand();
 }
 
-void MainWindowLogic::copyToCartridgeBody() {
+bool MainWindowLogic::pressPanelButton(PanelButton button) {
+  switch (button) {
+    case PanelButton::Logon:
+      panel_.rollout().configureLogon();
+      return false;
+    case PanelButton::Search:
+      panel_.rollout().startSearch();
+      return false;
+    case PanelButton::Close:
+    case PanelButton::SecondClose:
+      // A panel with a search on its way stays open.
+      if (panel_.rollout().searchPending()) return false;
+      pressButton(Button::Internet);
+      return true;
+  }
+  return false;
+}
+
+void MainWindowLogic::copyToCartridge() {
   if (view_ == View::Save) {
     saveLibrary_.restoreToCartridge();
     refreshCartridgePane();
   } else {
-    copyToCartridge(pcCheats_, list(1), false);
+    copyCheats(Pane::Pc, Pane::Cartridge);
   }
 }
 
-void MainWindowLogic::copyToPcBody() {
+void MainWindowLogic::copyToPc() {
   if (view_ == View::Save) {
     if (session_.connected) saveLibrary_.backupToPc();
   } else {
-    copyToPc(cartridgeCheats_, list(2), false);
+    copyCheats(Pane::Cartridge, Pane::Pc);
   }
 }
 
-void MainWindowLogic::copyToCartridge(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb) {
+void MainWindowLogic::copyCheats(Pane from, Pane to) {
   if (!session_.connected) return;
-  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, cartridgeCheats_, list(2), fromWeb,
-                                           true)) {
-    session_.modified = true;
-    ctx_.surface.redrawWindow();
+  const bool toCartridge = to == Pane::Cartridge;
+  if (!cheats::CheatDatabase::copySelection(session_.connected, cheats_.of(from), list(paneList(from)), cheats_.of(to),
+                                            list(paneList(to)),
+                                            {.addPlaceholders = from == Pane::Web, .cartridgeLimits = toCartridge})) {
+    return;
   }
+  if (toCartridge) session_.modified = true;
+  ctx_.surface.redrawWindow();
 }
 
-void MainWindowLogic::copyToPc(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb) {
-  if (!session_.connected) return;
-  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, pcCheats_, list(1), fromWeb,
-                                           false)) {
-    ctx_.surface.redrawWindow();
-  }
-}
-
-void MainWindowLogic::productPage() {
+void MainWindowLogic::openProductPage() {
   // The address is handed to the desktop as one argument, never to a shell.
   const std::string page = ctx_.settings.get(kProductPageSetting);
   if (!page.empty()) ctx_.surface.openUrl(page);
 }
 
-void MainWindowLogic::internet() {
-  if (slide_.panelOpen()) {
-    // A sign-out would wait for the search's exchange: the panel closes now, and the sign-out
-    // follows the search's answer, which is then dropped.
-    if (rollout_->searchPending()) {
-      signOutAfterSearch_ = true;
-    } else {
-      rollout_->signOut();
-    }
-    list(3).clear();
-    list(6).clear();
-    slide_.startClosing();
-    return;
-  }
-  if (signOutAfterSearch_) {
-    // Still signed in: the search's answer is wanted again.
-    signOutAfterSearch_ = false;
-    slide_.startOpening();
-    return;
-  }
-  if (rollout_->signIn(true)) {
-    slide_.startOpening();
-  } else {
-    ctx_.ui.messageBox(kInternetFailedMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
-  }
-}
+void MainWindowLogic::toggleInternet() { panel_.toggle(); }
 
 void MainWindowLogic::hideToTray() {
   // Without an icon in a notification area the window could not be brought back.
@@ -325,12 +198,15 @@ void MainWindowLogic::hideToTray() {
 void MainWindowLogic::showSaveView() {
   // A command while another runs is ignored: the save question would come up mid-transfer.
   if (!idle() || view_ == View::Save) return;
-  files_.savePcDatabase();
+  cheats_.files().savePcDatabase();
   services_.confirm_save_changes();
   if (quitAfterFlash_) return;
   if (session_.try_enter_busy()) return;
   view_ = View::Save;
-  for (int number : {1, 2, 4, 5, 3, 6}) list(number).clear();
+  for (List which : {List::Pc, List::Cartridge, List::PcStatistics, List::CartridgeStatistics, List::Web,
+                     List::WebStatistics}) {
+    list(which).clear();
+  }
   refreshCartridgePane();
   refreshPcPane();
   ctx_.surface.redrawWindow();
@@ -341,21 +217,21 @@ void MainWindowLogic::showCheatView() {
   if (view_ == View::Cheat) return;
   view_ = View::Cheat;
   // The statistics panels still describe the save view's rows.
-  list(4).clear();
-  list(5).clear();
+  list(List::PcStatistics).clear();
+  list(List::CartridgeStatistics).clear();
   refreshCartridgePane();
   refreshPcPane();
-  rollout_->refresh();
+  panel_.rollout().refresh();
   ctx_.surface.redrawWindow();
 }
 
 void MainWindowLogic::deleteSelection() {
   if (view_ == View::Cheat && activePane_ == Pane::Pc) {
-    pcCheats_.deleteSelected(list(1));
-    list(4).clear();
+    cheats_.pc().deleteSelected(list(List::Pc));
+    list(List::PcStatistics).clear();
   } else if (view_ == View::Cheat && activePane_ == Pane::Cartridge) {
-    if (cartridgeCheats_.deleteSelected(list(2))) {
-      list(5).clear();
+    if (cheats_.cartridge().deleteSelected(list(List::Cartridge))) {
+      list(List::CartridgeStatistics).clear();
       session_.modified = true;
     }
   } else if (view_ == View::Save && activePane_ == Pane::Pc) {
@@ -376,9 +252,8 @@ void MainWindowLogic::editSelection() {
     return;
   }
   if (activePane_ == Pane::Web) return;
-  const bool cartridgePane = activePane_ == Pane::Cartridge;
-  cheats::CheatDatabase& database = cartridgePane ? cartridgeCheats_ : pcCheats_;
-  platform::ListView& pane = list(cartridgePane ? 2 : 1);
+  cheats::CheatDatabase& database = cheats_.of(activePane_);
+  platform::ListView& pane = list(paneList(activePane_));
   cheats::Selection selection;
   database.selectedRows(pane, kEditableKinds, selection);
   if (selection.Count() == 0) return;
@@ -388,14 +263,19 @@ void MainWindowLogic::editSelection() {
   }
   const bool changed = database.editRow(static_cast<int>(selection.At(0)));
   database.refreshList(pane);
-  if (changed && cartridgePane) session_.modified = true;
+  if (changed && activePane_ == Pane::Cartridge) session_.modified = true;
 }
+
+void MainWindowLogic::showAbout() { ctx_.surface.showAbout(); }
+
+// Only one cartridge is supported: there is nothing to switch to.
+void MainWindowLogic::switchCartridge() {}
 
 void MainWindowLogic::saveToCartridge() {
   if (!idle()) return;
   services_.save_to_cartridge();
-  button12Lit_ = false;
-  ctx_.surface.redrawButton(12);
+  blink_.darken();
+  ctx_.surface.redrawButton(buttonNumber(Button::SaveToCartridge));
 }
 
 void MainWindowLogic::close() {
@@ -430,28 +310,19 @@ void MainWindowLogic::endWindow() {
 
 void MainWindowLogic::panePressed(Pane pane, std::optional<int> row) {
   activePane_ = pane;
-  const std::vector<int> selection = list(static_cast<int>(pane) + 1).selectedRows();
+  const std::vector<int> selection = list(paneList(pane)).selectedRows();
   const bool rowSelected = row && std::find(selection.begin(), selection.end(), *row) != selection.end();
   drag_->press(pane, row, rowSelected, selection);
   if (view_ == View::Save) {
-    saveLibrary_.showDetails(list(4));
-    list(5).clear();
+    saveLibrary_.showDetails(list(List::PcStatistics));
+    list(List::CartridgeStatistics).clear();
     if (pane == Pane::Web) {
-      list(6).clear();
-      rollout_->showSaveDetails(row);
+      list(List::WebStatistics).clear();
+      panel_.rollout().showSaveDetails(row);
     }
     return;
   }
-  cheats::CheatDatabase& database =
-      pane == Pane::Pc ? pcCheats_ : pane == Pane::Cartridge ? cartridgeCheats_ : webCheats_;
-  platform::ListView& paneList = list(static_cast<int>(pane) + 1);
-  platform::ListView& stats = list(static_cast<int>(pane) + 4);
-  const std::vector<int> selected = paneList.selectedRows();
-  if (selected.size() != 1) return;
-  const int index = database.rowAtListPosition(static_cast<uint32_t>(selected.front()));
-  if (index < 0) return;
-  stats.clear();
-  for (const std::string& line : database.describeRow(index)) stats.append(line, 0);
+  cheats_.describeSelection(pane, list(paneList(pane)), list(statisticsList(pane)));
 }
 
 void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
@@ -462,7 +333,7 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
   switch (pane) {
     case Pane::Pc:
       if (view_ == View::Cheat) {
-        pcCheats_.activateRow(position, false, list(1));
+        cheats_.pc().activateRow(position, false, list(List::Pc));
       } else if (part != HitPart::Other) {
         saveLibrary_.activateRow(position);
       }
@@ -475,20 +346,43 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
         finishCommand();
         return;
       }
-      if (view_ == View::Cheat && cartridgeCheats_.activateRow(position, true, list(2))) session_.modified = true;
+      if (view_ == View::Cheat && cheats_.cartridge().activateRow(position, true, list(List::Cartridge))) {
+        session_.modified = true;
+      }
       break;
     case Pane::Web:
-      webCheats_.activateRow(position, false, list(3));
+      cheats_.web().activateRow(position, false, list(List::Web));
       break;
   }
 }
 
-void MainWindowLogic::deleteKey() { pressButton(8); }
+void MainWindowLogic::deleteKey() { pressButton(Button::Delete); }
+
+bool MainWindowLogic::takesFiles(Pane pane, const std::vector<std::filesystem::path>& files) const {
+  return paneTakesFiles(pane, view_, files);
+}
 
 void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem::path>& files) {
-  // Only the cartridge pane takes files; a drop while the cable is in use would put a second
-  // operation on its byte stream.
-  if (pane != Pane::Cartridge || files.empty() || !idle()) return;
+  // A drop while the cable is in use would put a second operation on its byte stream.
+  if (files.empty() || !idle()) return;
+  // Cheat files in the cheat view add their games to the pane's list; any other file on the
+  // cartridge pane is a multiboot game, and the other panes take none.
+  if (view_ == View::Cheat && pane != Pane::Web && areCheatFiles(files)) {
+    if (pane == Pane::Pc && addCheatFiles(files, cheats_.pc(), {.addPlaceholders = true}, "the PC database", ctx_.ui,
+                                          ctx_.printLine)) {
+      cheats_.files().savePcDatabase();
+      cheats_.pc().refreshList(list(List::Pc));
+    }
+    if (pane == Pane::Cartridge && session_.connected &&
+        addCheatFiles(files, cheats_.cartridge(), {.addPlaceholders = true, .cartridgeLimits = true}, "the cartridge",
+                      ctx_.ui, ctx_.printLine)) {
+      session_.modified = true;
+      cheats_.cartridge().refreshList(list(List::Cartridge));
+      ctx_.surface.redrawWindow();
+    }
+    return;
+  }
+  if (pane != Pane::Cartridge) return;
   if (files.size() == 1) {
     // Only a regular file is read: a folder, a pipe or a device would hang or send nothing.
     std::error_code ec;
@@ -504,38 +398,10 @@ void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem:
 }
 
 void MainWindowLogic::statusTick() {
-  const bool lit = blink_.tick(session_.modified);
+  const bool wasLit = blink_.lit();
   // Drawn again only when its look changes.
-  if (lit == button12Lit_) return;
-  button12Lit_ = lit;
-  ctx_.surface.redrawButton(12);
-}
-
-void MainWindowLogic::panelTick() {
-  switch (slide_.step()) {
-    case SlideEvent::None:
-      return;
-    case SlideEvent::Moved:
-    case SlideEvent::Closing:
-      ctx_.surface.placePanel(slide_.offset(), true);
-      return;
-    case SlideEvent::Opened:
-      ctx_.surface.placePanel(slide_.offset(), true);
-      if (idle()) rollout_->refresh();
-      return;
-    case SlideEvent::Closed:
-      ctx_.surface.placePanel(slide_.offset(), false);
-      return;
-  }
-}
-
-void MainWindowLogic::afterSearchTask() {
-  if (!signOutAfterSearch_ || rollout_->searchPending()) return;
-  signOutAfterSearch_ = false;
-  rollout_->signOut();
-  list(3).clear();
-  list(6).clear();
-  ctx_.surface.showSearching(false);
+  if (blink_.tick(session_.modified) == wasLit) return;
+  ctx_.surface.redrawButton(buttonNumber(Button::SaveToCartridge));
 }
 
 bool MainWindowLogic::dragging() const { return drag_->dragging(); }
@@ -560,7 +426,7 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
   if (!idle()) return;
   // The list may have changed its selection while the button was held: the rows dragged are
   // those selected when the drag began.
-  platform::ListView& sourceList = list(static_cast<int>(source) + 1);
+  platform::ListView& sourceList = list(paneList(source));
   sourceList.clearSelection();
   for (int row : drag_->rows()) sourceList.setSelected(row, true);
   drag_->end();
@@ -568,7 +434,7 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
     case DropAction::DownloadToPc:
     case DropAction::DownloadToCartridge:
       // The download takes the busy flag itself.
-      rollout_->downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
+      panel_.rollout().downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
       finishCommand();
       return;
     default:
@@ -577,16 +443,16 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
   if (session_.try_enter_busy()) return;
   switch (action) {
     case DropAction::CopyToCartridge:
-      copyToCartridgeBody();
+      copyToCartridge();
       break;
     case DropAction::CopyToPc:
-      copyToPcBody();
+      copyToPc();
       break;
     case DropAction::CopyWebToPc:
-      copyToPc(webCheats_, list(3), true);
+      copyCheats(Pane::Web, Pane::Pc);
       break;
     case DropAction::CopyWebToCartridge:
-      copyToCartridge(webCheats_, list(3), true);
+      copyCheats(Pane::Web, Pane::Cartridge);
       break;
     default:
       break;
@@ -602,10 +468,17 @@ void MainWindowLogic::cableRemoved(const platform::UsbDeviceInfo& device) {
   });
 }
 
+void MainWindowLogic::refreshAfterSave() {
+  // The save library has just opened the downloaded game's group; only the cartridge pane is
+  // read again, and the library's display redrawn, so that the group stays open.
+  refreshCartridgePane();
+  if (view_ == View::Save) saveLibrary_.refreshList();
+}
+
 void MainWindowLogic::refreshPcPane() {
   app::createDataFolders(dataRoot_);
   if (view_ == View::Cheat) {
-    files_.openPcDatabase();
+    cheats_.files().openPcDatabase();
   } else {
     saveLibrary_.build();
     saveLibrary_.openGroupOfInsertedGame(true, true);
@@ -620,7 +493,7 @@ void MainWindowLogic::refreshCartridgePane() {
 
 bool MainWindowLogic::showCartridgeSave() {
   if (view_ != View::Save) return false;
-  saveLibrary_.showCartridgeSave(list(2));
+  saveLibrary_.showCartridgeSave(list(List::Cartridge));
   return true;
 }
 

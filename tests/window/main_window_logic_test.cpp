@@ -181,7 +181,7 @@ TEST(MainWindowCommands, APressWhileACommandRunsDoesNothingAndLeavesTheFlagAlone
   for (int button = 1; button <= kButtonCount; ++button) {
     bench.logic->session().busy = true;
     const size_t commands = bench.commandCount();
-    bench.logic->pressButton(button);
+    bench.logic->pressButton(static_cast<Button>(button));
     EXPECT_TRUE(bench.logic->session().busy) << "button " << button;
     EXPECT_TRUE(bench.logic->session().modified) << "button " << button;
     EXPECT_EQ(bench.commandCount(), commands) << "button " << button;
@@ -196,7 +196,7 @@ TEST(MainWindowCommands, CopyToTheCartridgeMarksItModifiedBlinksAndButton12Write
   WindowBench bench;
   bench.start();
   bench.select(1, "Zeta Racer");
-  bench.logic->pressButton(1);
+  bench.logic->pressButton(Button::CopyToCartridge);
   EXPECT_TRUE(bench.logic->session().modified);
   EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
 
@@ -204,44 +204,89 @@ TEST(MainWindowCommands, CopyToTheCartridgeMarksItModifiedBlinksAndButton12Write
   int lit = 0;
   for (int tick = 0; tick < 8; ++tick) {
     bench.logic->statusTick();
-    lit += bench.logic->buttonLit(12) ? 1 : 0;
+    lit += bench.logic->buttonLit(Button::SaveToCartridge) ? 1 : 0;
   }
   EXPECT_EQ(lit, 4);
 
-  bench.logic->pressButton(12);
+  bench.logic->pressButton(Button::SaveToCartridge);
   EXPECT_FALSE(bench.logic->session().modified);
-  EXPECT_FALSE(bench.logic->buttonLit(12));
+  EXPECT_FALSE(bench.logic->buttonLit(Button::SaveToCartridge));
   ASSERT_EQ(bench.cartridgeGames().size(), 1u);
   EXPECT_EQ(bench.cartridgeGames()[0].name, "Zeta Racer");
   for (int tick = 0; tick < 4; ++tick) {
     bench.logic->statusTick();
-    EXPECT_FALSE(bench.logic->buttonLit(12));
+    EXPECT_FALSE(bench.logic->buttonLit(Button::SaveToCartridge));
   }
 }
 
-TEST(MainWindowCommands, EditTakesExactlyOneSelectedItem) {
+TEST(MainWindowCommands, EditTakesExactlyOneSelectedItemOrSave) {
   const struct {
+    View view;
     Strings selected;
     Strings messages;
     size_t dialogs;
   } cases[] = {
-      {{}, {}, 0},
-      {{"Alpha Quest", "Zeta Racer"}, {"Please select only one item to edit"}, 0},
-      {{"Alpha Quest"}, {}, 1},
+      {View::Cheat, {}, {}, 0},
+      {View::Cheat, {"Alpha Quest", "Zeta Racer"}, {"Please select only one item to edit"}, 0},
+      {View::Cheat, {"Alpha Quest"}, {}, 1},
+      {View::Save, {}, {}, 0},
+      {View::Save, {"First_run", "Second_run"}, {"Please select only one save to edit"}, 0},
+      {View::Save, {"First_run"}, {}, 1},
   };
   for (const auto& c : cases) {
     WindowBench bench;
     bench.start();
+    if (c.view == View::Save) {
+      bench.logic->pressButton(Button::SaveView);
+      for (const char* name : {"First_run", "Second_run"}) {
+        bench.ui.saveGameResults.push_back({false, name, "backup"});
+        bench.logic->pressButton(Button::CopyToPc);
+      }
+      bench.list(1).clearSelection();
+    }
     for (const auto& text : c.selected) bench.select(1, text);
     bench.logic->panePressed(Pane::Pc, std::nullopt);
     bench.ui.messages.clear();
-    bench.logic->pressButton(9);
+    bench.ui.dialogs.clear();
+    bench.logic->pressButton(Button::Edit);
     EXPECT_EQ(bench.messageTexts(), c.messages);
     if (!c.messages.empty()) {
       EXPECT_EQ(bench.ui.messages[0].caption, "Error");
       EXPECT_EQ(bench.ui.messages[0].icon, MessageIcon::Stop);
     }
     EXPECT_EQ(bench.ui.dialogs.size(), c.dialogs);
+  }
+}
+
+TEST(MainWindowCommands, ThePanelsButtonsSignInSearchAndCloseThroughTheInternetCommand) {
+  // No server answers: the close buttons' Internet command tries to sign in and says so.
+  const struct {
+    PanelButton button;
+    bool closes;
+    std::string dialog;
+    bool internetCommand;
+  } cases[] = {
+      {PanelButton::Logon, false, "Configure Network Logon", false},
+      {PanelButton::Search, false, "Search Net Database", false},
+      {PanelButton::Close, true, "", true},
+      {PanelButton::SecondClose, true, "", true},
+  };
+  for (const auto& c : cases) {
+    WindowBench bench;
+    bench.start();
+    bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
+    bench.logon = {"alice", "secret-password", true};
+    bench.logic->pressButton(Button::SaveView);
+    bench.ui.messages.clear();
+    bench.ui.dialogs.clear();
+    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes) << static_cast<int>(c.button);
+    Strings dialogs;
+    for (const auto& d : bench.ui.dialogs) dialogs.push_back(d.title);
+    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog}) << static_cast<int>(c.button);
+    const Strings texts = bench.messageTexts();
+    EXPECT_EQ(!texts.empty() && texts.back() == "Failed to establish internet connection", c.internetCommand)
+        << static_cast<int>(c.button);
+    EXPECT_FALSE(bench.logic->session().busy);
   }
 }
 
@@ -262,7 +307,7 @@ TEST(MainWindowClose, AsksOnceCancelDiscardsAndAFailedWriteKeepsTheWindowOpen) {
     bench.start();
     bench.logic->session().modified = true;
     bench.ui.answers.push_back(MessageAnswer::Cancel);
-    bench.logic->pressButton(13);
+    bench.logic->pressButton(Button::Close);
     EXPECT_EQ(bench.messageTexts(), (Strings{"OK to Save changes made to GBA?"}));
     EXPECT_EQ(bench.surface.calls, (Strings{"end"}));
     EXPECT_FALSE(bench.logic->session().modified);
@@ -271,11 +316,11 @@ TEST(MainWindowClose, AsksOnceCancelDiscardsAndAFailedWriteKeepsTheWindowOpen) {
     WindowBench bench;
     bench.start();
     bench.select(1, "Alpha Quest");
-    bench.logic->pressButton(1);
+    bench.logic->pressButton(Button::CopyToCartridge);
     // The cartridge refuses the upload: the changes and the window stay.
     bench.cartridge.addFault({sim::FaultKind::Refuse, sim::Direction::ToPc, 0, 0, 0});
     bench.ui.answers.push_back(MessageAnswer::Ok);
-    bench.logic->pressButton(13);
+    bench.logic->pressButton(Button::Close);
     EXPECT_TRUE(bench.logic->session().modified);
     EXPECT_TRUE(bench.surface.calls.empty());
     EXPECT_FALSE(bench.logic->windowEnded());
@@ -299,7 +344,7 @@ TEST(MainWindowClose, ACloseOrTheAdaptersRemovalDuringACommandWaitsForItsEnd) {
   EXPECT_TRUE(bench.surface.calls.empty());
 
   bench.logic->session().busy = false;
-  bench.logic->pressButton(11);  // the end of the next command runs what waited
+  bench.logic->pressButton(Button::Cartridge);  // the end of the next command runs what waited
   EXPECT_FALSE(bench.logic->session().device_link);
   EXPECT_FALSE(bench.logic->session().connected);
   EXPECT_EQ(bench.list(2).count(), 0);
@@ -351,7 +396,7 @@ TEST(MainWindowDrops, OnlyARegularFileDroppedOnTheCartridgePaneIsRead) {
 TEST(MainWindowViews, TheSaveViewShowsTheConsolesSaveAndBacksItUp) {
   WindowBench bench;
   bench.start();
-  bench.logic->pressButton(6);
+  bench.logic->pressButton(Button::SaveView);
   EXPECT_EQ(bench.logic->view(), View::Save);
   EXPECT_EQ(bench.logic->indicatorState(), 1);
   ASSERT_EQ(bench.list(2).count(), 1);
@@ -360,7 +405,7 @@ TEST(MainWindowViews, TheSaveViewShowsTheConsolesSaveAndBacksItUp) {
   EXPECT_TRUE(std::filesystem::exists(bench.root / "cheats" / "pccheats.fcd"));
 
   bench.ui.saveGameResults.push_back({false, "First_run", "after level 1"});
-  bench.logic->pressButton(2);
+  bench.logic->pressButton(Button::CopyToPc);
   std::vector<std::string> saves;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(bench.root / "saves")) {
     if (entry.path().extension() == ".qbk") saves.push_back(entry.path().filename().string());
@@ -368,7 +413,7 @@ TEST(MainWindowViews, TheSaveViewShowsTheConsolesSaveAndBacksItUp) {
   EXPECT_EQ(saves, (Strings{"First_run.qbk"}));
   EXPECT_TRUE(bench.ui.messages.empty()) << bench.messageTexts().front();
 
-  bench.logic->pressButton(7);
+  bench.logic->pressButton(Button::CheatView);
   EXPECT_EQ(bench.logic->view(), View::Cheat);
   EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
 }
@@ -378,7 +423,7 @@ TEST(MainWindowViews, TheSaveQuestionIsNotAskedWhileACommandRuns) {
   bench.start();
   bench.logic->session().modified = true;
   bench.logic->session().busy = true;
-  bench.logic->pressButton(6);
+  bench.logic->pressButton(Button::SaveView);
   EXPECT_TRUE(bench.ui.messages.empty());
   EXPECT_TRUE(bench.logic->session().modified);
   EXPECT_EQ(bench.logic->view(), View::Cheat);
@@ -387,12 +432,12 @@ TEST(MainWindowViews, TheSaveQuestionIsNotAskedWhileACommandRuns) {
 TEST(MainWindowCommands, HideMinimisesWithoutATrayAndTheProductPageNeedsItsSetting) {
   WindowBench bench;
   bench.start();
-  bench.logic->pressButton(5);
+  bench.logic->pressButton(Button::HideToTray);
   bench.surface.trayShown = false;
-  bench.logic->pressButton(5);
-  bench.logic->pressButton(3);
+  bench.logic->pressButton(Button::HideToTray);
+  bench.logic->pressButton(Button::ProductPage);
   bench.settings.put(kProductPageSetting, "https://example.org/tovrik; rm -rf ~");
-  bench.logic->pressButton(3);
+  bench.logic->pressButton(Button::ProductPage);
   EXPECT_EQ(bench.surface.calls, (Strings{"hide", "minimise", "open https://example.org/tovrik; rm -rf ~"}));
 }
 
@@ -401,7 +446,7 @@ TEST(MainWindowCommands, InternetWithoutAServerSaysSoAndTheToolTipsAreTheButtons
   bench.start();
   bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
   bench.logon = {"alice", "secret-password", true};
-  bench.logic->pressButton(4);
+  bench.logic->pressButton(Button::Internet);
   ASSERT_FALSE(bench.ui.messages.empty());
   EXPECT_EQ(bench.ui.messages.back().text, "Failed to establish internet connection");
   EXPECT_EQ(bench.ui.messages.back().caption, "Tovrik");
@@ -455,6 +500,66 @@ TEST(MainWindowDrags, ADropOnItsOwnPaneOrWhileACommandRunsCopiesNothing) {
   // A press on a row that is not selected starts no drag.
   bench.logic->panePressed(Pane::Pc, 2);
   EXPECT_FALSE(bench.logic->dragging());
+}
+
+// Cheat files dropped in the cheat view add their games after one question: on the PC pane to
+// the PC database on disk, on the cartridge pane to the cartridge's list, which is then marked
+// modified.
+TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuestion) {
+  WindowBench bench;
+  bench.start();
+  const auto cht = bench.root / "Moss Knight (USA).cht";
+  std::ofstream(cht) << "cheats = 1\ncheat0_desc = \"Infinite Lives\"\ncheat0_code = \"82001234+0063\"\n";
+
+  const auto game = bench.root / "game.mb";
+  std::ofstream(game, std::ios::binary) << std::string(256, '\0');
+  // While dragged over: the PC pane takes cheat files only, the cartridge pane any file.
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht, game}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Web, {cht}));
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Cartridge, {game}));
+  bench.logic->pressButton(Button::SaveView);
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  bench.logic->pressButton(Button::CheatView);
+  bench.ui.messages.clear();
+
+  bench.ui.answers.push_back(MessageAnswer::Cancel);
+  bench.logic->filesDropped(Pane::Pc, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?"}));
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+
+  bench.ui.messages.clear();
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  const size_t commands = bench.commandCount();
+  bench.logic->filesDropped(Pane::Pc, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?",
+                                           "Added 1 cheat of 1 game to the PC database."}));
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Moss Knight", "<ADD NEW CHEAT>",
+                                            "Infinite Lives", "Zeta Racer"}));
+  std::ifstream saved(bench.root / "cheats" / "pccheats.fcd", std::ios::binary);
+  std::vector<uint8_t> image{std::istreambuf_iterator<char>(saved), {}}, body;
+  ASSERT_TRUE(cheats::CheatImage::unpack(image, body));
+  ASSERT_EQ(cheats::CheatImage::parse(body, cheats::CountWidth::TwoBytes).size(), 3u);
+  EXPECT_EQ(bench.commandCount(), commands);  // no multiboot upload
+
+  bench.ui.messages.clear();
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  EXPECT_FALSE(bench.logic->session().modified);
+  bench.logic->filesDropped(Pane::Cartridge, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the cartridge?",
+                                           "Added 1 cheat of 1 game to the cartridge."}));
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+  EXPECT_EQ(bench.commandCount(), commands);
+
+  // With a file that is no cheat file among them, the drop is the multiboot drop it always was.
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Cartridge, {cht, game});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Please only drag/drop one\nmultiboot game at a time"}));
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Pc, {cht, game});
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
 }
 
 }  // namespace
