@@ -490,7 +490,7 @@ TEST_F(SaveLibraryOnDisk, NothingIsWrittenThroughAGroupThatIsASymbolicLink) {
        [&] {
          select({"kept"});
          ui.saveGameResults.push_back({false, "renamed", "a new comment"});
-         library.editSelected();
+         library.editSave(library.selectedSaves().front());
        }},
       {"a save deleted",
        [&] {
