@@ -3,6 +3,7 @@
 
 #include "cli/shell_completion.h"
 
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -143,40 +144,64 @@ std::string valuedGlobals(const CompletionNode& root) {
   return pattern;
 }
 
+// How a shell of the sh family spells the walk over the words typed so far.
+struct ShellDialect {
+  std::string_view word;      // the word at i
+  std::string_view count;     // the index of the word being completed
+  std::string_view open;      // what opens a case pattern
+  std::string_view stepOne;   // i advanced by one word
+  std::string_view stepTwo;   // and by two (an option and its value)
+};
+
+// The global options and their values, then the command words, setting `cmdpath`; then the
+// start of the case over "$cmdpath|$prev".
+void writeWalk(std::ostream& out, const std::vector<CompletionNode>& nodes, const ShellDialect& shell) {
+  out << "    while (( i < " << shell.count << " )); do\n"
+      << "        word=\"" << shell.word << "\"\n"
+      << "        case \"$word\" in\n"
+      << "            " << shell.open << valuedGlobals(nodes.front()) << ") " << shell.stepTwo << " ;;\n"
+      << "            " << shell.open << "-*) " << shell.stepOne << " ;;\n"
+      << "            " << shell.open << "*) break ;;\n"
+      << "        esac\n"
+      << "    done\n"
+      << "    while (( i < " << shell.count << " )); do\n"
+      << "        word=\"" << shell.word << "\"\n"
+      << "        case \"${cmdpath:+$cmdpath }$word\" in\n"
+      << "            " << nodeCases(nodes, shell.open, ")") << " cmdpath=\"${cmdpath:+$cmdpath }$word\"; "
+      << shell.stepOne << " ;;\n"
+      << "            " << shell.open << "*) break ;;\n"
+      << "        esac\n"
+      << "    done\n"
+      << "    case \"$cmdpath|$prev\" in\n";
+}
+
+// One case a valued option: what completes its value, then the end of the completion.
+void writeValueCases(std::ostream& out, const std::vector<CompletionNode>& nodes, std::string_view open,
+                     const std::function<std::string(ValueKind, const std::string&)>& action) {
+  for (const CompletionNode& node : nodes) {
+    for (const CompletedOption& option : node.options) {
+      if (option.value.empty()) continue;
+      out << "        " << open << singleQuoted(node.path + "|" + option.name) << ") "
+          << action(valueKind(option.value), option.value) << "; return ;;\n";
+    }
+  }
+}
+
 void writeBash(std::ostream& out, const std::vector<CompletionNode>& nodes) {
   out << "# bash completion for tovrik-cli, written by \"tovrik-cli completion bash\" from its command tree.\n"
          "_tovrik_cli() {\n"
          "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"\" cmdpath=\"\" word words=\"\" files=\"\" i=1\n"
-         "    (( COMP_CWORD > 0 )) && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
-         "    while (( i < COMP_CWORD )); do\n"
-         "        word=\"${COMP_WORDS[i]}\"\n"
-         "        case \"$word\" in\n"
-         "            " << valuedGlobals(nodes.front()) << ") i=$((i + 2)) ;;\n"
-         "            -*) i=$((i + 1)) ;;\n"
-         "            *) break ;;\n"
-         "        esac\n"
-         "    done\n"
-         "    while (( i < COMP_CWORD )); do\n"
-         "        word=\"${COMP_WORDS[i]}\"\n"
-         "        case \"${cmdpath:+$cmdpath }$word\" in\n"
-         "            " << nodeCases(nodes, "", "") << ") cmdpath=\"${cmdpath:+$cmdpath }$word\"; i=$((i + 1)) ;;\n"
-         "            *) break ;;\n"
-         "        esac\n"
-         "    done\n"
-         "    case \"$cmdpath|$prev\" in\n";
-  for (const CompletionNode& node : nodes) {
-    for (const CompletedOption& option : node.options) {
-      if (option.value.empty()) continue;
-      out << "        " << singleQuoted(node.path + "|" + option.name) << ") ";
-      switch (valueKind(option.value)) {
-        case ValueKind::Folder: out << "COMPREPLY=($(compgen -d -- \"$cur\"))"; break;
-        case ValueKind::File: out << "COMPREPLY=($(compgen -f -- \"$cur\"))"; break;
-        case ValueKind::Words: out << "COMPREPLY=($(compgen -W " << singleQuoted(valueWords(option.value)) << " -- \"$cur\"))"; break;
-        case ValueKind::None: out << "COMPREPLY=()"; break;
-      }
-      out << "; return ;;\n";
+         "    (( COMP_CWORD > 0 )) && prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n";
+  writeWalk(out, nodes, {"${COMP_WORDS[i]}", "COMP_CWORD", "", "i=$((i + 1))", "i=$((i + 2))"});
+  writeValueCases(out, nodes, "", [](ValueKind kind, const std::string& value) -> std::string {
+    switch (kind) {
+      case ValueKind::Folder: return "COMPREPLY=($(compgen -d -- \"$cur\"))";
+      case ValueKind::File: return "COMPREPLY=($(compgen -f -- \"$cur\"))";
+      case ValueKind::Words: return "COMPREPLY=($(compgen -W " + singleQuoted(valueWords(value)) + " -- \"$cur\"))";
+      case ValueKind::None: break;
     }
-  }
+    return "COMPREPLY=()";
+  });
   out << "    esac\n"
          "    case \"$cmdpath\" in\n";
   for (const CompletionNode& node : nodes) {
@@ -202,36 +227,17 @@ void writeZsh(std::ostream& out, const std::vector<CompletionNode>& nodes) {
          "# zsh completion for tovrik-cli, written by \"tovrik-cli completion zsh\" from its command tree.\n"
          "_tovrik-cli() {\n"
          "    local cur=\"${words[CURRENT]}\" prev=\"${words[CURRENT-1]}\" cmdpath=\"\" word\n"
-         "    integer i=2\n"
-         "    while (( i < CURRENT )); do\n"
-         "        word=\"${words[i]}\"\n"
-         "        case \"$word\" in\n"
-         "            (" << valuedGlobals(nodes.front()) << ") (( i += 2 )) ;;\n"
-         "            (-*) (( i += 1 )) ;;\n"
-         "            (*) break ;;\n"
-         "        esac\n"
-         "    done\n"
-         "    while (( i < CURRENT )); do\n"
-         "        word=\"${words[i]}\"\n"
-         "        case \"${cmdpath:+$cmdpath }$word\" in\n"
-         "            " << nodeCases(nodes, "(", ")") << " cmdpath=\"${cmdpath:+$cmdpath }$word\"; (( i += 1 )) ;;\n"
-         "            (*) break ;;\n"
-         "        esac\n"
-         "    done\n"
-         "    case \"$cmdpath|$prev\" in\n";
-  for (const CompletionNode& node : nodes) {
-    for (const CompletedOption& option : node.options) {
-      if (option.value.empty()) continue;
-      out << "        (" << singleQuoted(node.path + "|" + option.name) << ") ";
-      switch (valueKind(option.value)) {
-        case ValueKind::Folder: out << "_directories"; break;
-        case ValueKind::File: out << "_files"; break;
-        case ValueKind::Words: out << "compadd -- " << valueWords(option.value); break;
-        case ValueKind::None: out << "_message " << singleQuoted(option.value); break;
-      }
-      out << "; return ;;\n";
+         "    integer i=2\n";
+  writeWalk(out, nodes, {"${words[i]}", "CURRENT", "(", "(( i += 1 ))", "(( i += 2 ))"});
+  writeValueCases(out, nodes, "(", [](ValueKind kind, const std::string& value) -> std::string {
+    switch (kind) {
+      case ValueKind::Folder: return "_directories";
+      case ValueKind::File: return "_files";
+      case ValueKind::Words: return "compadd -- " + valueWords(value);
+      case ValueKind::None: break;
     }
-  }
+    return "_message " + singleQuoted(value);
+  });
   out << "    esac\n"
          "    local -a commands options\n"
          "    local files=\"\"\n"
