@@ -15,6 +15,10 @@ test_packages=(
   trayer weston qt6-wayland                    # the GUI tests' tray host and Wayland compositor
   openbox                                      # the GUI tests' window manager (file drops need one)
   desktop-file-utils dpkg-dev file             # the install test: the desktop entry, cpack -G DEB
+  lintian appstream                            # the install test: the package and the metainfo checked
+  shared-mime-info xdg-utils libfile-mimeinfo-perl   # the install test: our MIME types known
+  bash-completion zsh fish                     # the completion tests run each shell's script
+  libmgba-dev                                  # the emulator reads what we write for it
 )
 bash scripts/setup.sh "${test_packages[@]}"
 
