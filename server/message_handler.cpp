@@ -310,7 +310,8 @@ MessageHandler::MessageHandler(Database& db, SessionTable& sessions, std::functi
       now_(now ? std::move(now) : std::function<std::string()>(utcNow)),
       check_(PasswordHasher::verify) {}
 
-Answer MessageHandler::answer(std::string_view body) {
+Answer MessageHandler::answer(std::string_view body, const std::string& client) {
+  (void)client;
   try {
     // A message that needs a session is refused before parsing when its envelope shows there
     // is none: no work for a client that never signed in.

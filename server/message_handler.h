@@ -64,7 +64,8 @@ class MessageHandler {
 
   // Thread-safe: the serving threads call them at the same time. A download's answer reads
   // its file on the thread that asked for it.
-  Answer answer(std::string_view body);
+  // `client` is the sender's address, which the sign-in limits count by.
+  Answer answer(std::string_view body, const std::string& client = {});
   std::string handle(std::string_view body) { return answer(body).joined(); }
 
   // Replaces the password check (PasswordHasher::verify): tests see which hashes are checked.
