@@ -157,7 +157,8 @@ bool titleMatches(std::string_view title, std::string_view query, TitleMatch mat
     case TitleMatch::Fuzzy: {
       std::string tc = lettersAndDigits(t);
       std::string qc = lettersAndDigits(q);
-      if (qc.empty()) return true;
+      // A query of no letter or digit ("%", "_", "*") is text to find, never a wildcard.
+      if (qc.empty()) return t.find(q) != std::string::npos;
       if (tc.find(qc) != std::string::npos) return true;
       size_t allowed = std::max<size_t>(1, qc.size() / 4);
       return editDistance(tc, qc) <= allowed;

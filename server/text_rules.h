@@ -44,7 +44,7 @@ std::string foldedTitle(std::string_view text);
 // Exact: the same text. Contains: the query occurs in the title. Prefix: the title begins with
 // the query. Fuzzy: both reduced to their
 // letters and digits, the query occurs in the title or differs from it by at most one edit per
-// four characters. Without case sensitivity ASCII letters compare without regard to case.
+// four characters; a query of no letter or digit must occur in the title as it is. Without case sensitivity ASCII letters compare without regard to case.
 bool titleMatches(std::string_view title, std::string_view query, TitleMatch match, bool caseSensitive);
 
 }  // namespace tovrik::server
