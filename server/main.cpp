@@ -1,4 +1,5 @@
 // tovrik-server: the reference online database server. SIGINT and SIGTERM stop it cleanly.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Large buffers (request bodies, replies) each get mappings of their own, which go back to
+  // the system when freed: a fixed threshold keeps the allocator from raising it after the
+  // first large buffer and keeping the memory of every later one.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   tovrik::server::ServerCliOptions options;
