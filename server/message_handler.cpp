@@ -446,8 +446,10 @@ std::string MessageHandler::signIn(const pugi::xml_node& msg, const std::string&
     bool matches = !checked.empty() && check_(password, checked);
     good = hash && matches;
   }
-  if (!good) return refuse({Status::BadLogin, "Invalid user name or password"});
-  signInLimits_.succeeded(client, user);
+  if (!good) {
+    signInLimits_.failed(client, user);
+    return refuse({Status::BadLogin, "Invalid user name or password"});
+  }
   ReplyWriter reply(kSignIn);
   reply.element("sessionid", sessions_.open(user));
   return reply.finish();

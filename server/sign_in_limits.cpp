@@ -31,23 +31,20 @@ void SignInLimits::forgetPassed(uint32_t now) {
 bool SignInLimits::admit(const std::string& address, const std::string& user) {
   std::lock_guard lock(mutex_);
   const uint32_t now = clock_.tickMs();
-  if (counts_.size() >= kKeysKept) forgetPassed(now);
-  Count* byAddress = address.empty() ? nullptr : &current(addressKey(address), now);
-  Count* byUser = user.empty() ? nullptr : &current(userKey(user), now);
-  if ((byAddress && byAddress->failures >= limit_.perAddress) || (byUser && byUser->failures >= limit_.perUser))
-    return false;
-  if (byAddress) ++byAddress->failures;
-  if (byUser) ++byUser->failures;
-  return true;
+  auto failures = [&](const std::string& key) {
+    auto found = counts_.find(key);
+    return found == counts_.end() || now - found->second.windowStart >= limit_.windowMs ? 0 : found->second.failures;
+  };
+  if (!address.empty() && failures(addressKey(address)) >= limit_.perAddress) return false;
+  return user.empty() || failures(userKey(user)) < limit_.perUser;
 }
 
-void SignInLimits::succeeded(const std::string& address, const std::string& user) {
+void SignInLimits::failed(const std::string& address, const std::string& user) {
   std::lock_guard lock(mutex_);
-  for (const std::string& key : {addressKey(address), userKey(user)}) {
-    if ((key == "a" && address.empty()) || (key == "u" && user.empty())) continue;
-    auto found = counts_.find(key);
-    if (found != counts_.end() && found->second.failures > 0) --found->second.failures;
-  }
+  const uint32_t now = clock_.tickMs();
+  if (counts_.size() >= kKeysKept) forgetPassed(now);
+  if (!address.empty()) ++current(addressKey(address), now).failures;
+  if (!user.empty()) ++current(userKey(user), now).failures;
 }
 
 }  // namespace tovrik::server
