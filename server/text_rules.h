@@ -9,11 +9,10 @@
 
 namespace tovrik::server {
 
-inline constexpr size_t kSaveHeaderSize = 1072;
-
+// The fields of a save file's header that the server keeps (saves::SaveHeader reads them).
 struct SaveFileInfo {
-  std::string title;    // bytes 12 to 23 up to the first zero byte
-  std::string comment;  // bytes 44 to 1067 up to the first zero byte
+  std::string title;    // up to the first zero byte
+  std::string comment;  // up to the first zero byte
   uint32_t dataLength = 0;
 };
 
