@@ -508,7 +508,7 @@ std::string MessageHandler::search(const pugi::xml_node& msg) {
   if (match == TitleMatch::Fuzzy && !title.empty()) {
     for (const GameTitle& game : db_.gameTitles())
       if (titleMatches(game.title, title, match, caseSensitive))
-        filters.push_back(TitleFilter{TitleFilter::Kind::Game, false, "", game.id});
+        filters.push_back(TitleFilter{.kind = TitleFilter::Kind::Game, .folded = false, .text = {}, .gameId = game.id});
   } else {
     TitleFilter filter;
     filter.kind = match == TitleMatch::Exact    ? TitleFilter::Kind::Exact

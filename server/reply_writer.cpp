@@ -23,8 +23,7 @@ void ReplyWriter::closeStartTag() {
 // makes every byte above 0x7F the reference of its Unicode character; a CR in element text
 // becomes "&#13;" too, as the client's parser would otherwise turn the descriptions' CR LF into
 // LF; and a control character, which no XML document may hold, becomes a space.
-void ReplyWriter::escaped(std::string_view value, bool inAttribute) {
-  const text::XmlEscape rule = inAttribute ? text::XmlEscape::Attribute : text::XmlEscape::Text;
+void ReplyWriter::escaped(std::string_view value, text::XmlEscape rule) {
   for (char c : value) {
     auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
@@ -52,14 +51,14 @@ ReplyWriter& ReplyWriter::attribute(std::string_view name, std::string_view valu
   out_ += ' ';
   out_ += name;
   out_ += "=\"";
-  escaped(value, true);
+  escaped(value, text::XmlEscape::Attribute);
   out_ += '"';
   return *this;
 }
 
 ReplyWriter& ReplyWriter::text(std::string_view value) {
   closeStartTag();
-  escaped(value, false);
+  escaped(value, text::XmlEscape::Text);
   return *this;
 }
 

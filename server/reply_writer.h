@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/xml_text.h"
+
 namespace pugi {
 class xml_node;
 }
@@ -41,7 +43,7 @@ class ReplyWriter {
 
  private:
   void closeStartTag();
-  void escaped(std::string_view value, bool inAttribute);
+  void escaped(std::string_view value, text::XmlEscape rule);
 
   std::string out_;
   std::vector<std::string> open_;

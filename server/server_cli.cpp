@@ -307,7 +307,10 @@ int addSave(Database& db, Words& words, std::ostream& out) {
   return 0;
 }
 
-int setImage(Database& db, Words& words, std::ostream& out, bool firmware) {
+enum class Image { Firmware, CheatList };
+
+int setImage(Database& db, Words& words, std::ostream& out, Image image) {
+  const bool firmware = image == Image::Firmware;
   std::string path = words.take("FILE");
   std::string date = bytesOf(words.take("DATE"), "The date");
   words.expectEnd();
@@ -371,8 +374,8 @@ int runServerCli(const std::vector<std::string>& args, std::istream& in, std::os
     if (command.empty()) return serve(*db, words, out, err, options);
     if (command == "add-user") return addUser(*db, words, in, out, options);
     if (command == "add-save") return addSave(*db, words, out);
-    if (command == "set-firmware") return setImage(*db, words, out, true);
-    if (command == "set-cheats") return setImage(*db, words, out, false);
+    if (command == "set-firmware") return setImage(*db, words, out, Image::Firmware);
+    if (command == "set-cheats") return setImage(*db, words, out, Image::CheatList);
     return list(*db, words, out);
   } catch (const UsageError& e) {
     err << "tovrik-server: " << e.message << "\n" << kUsage;
