@@ -627,6 +627,9 @@ void HttpFront::Server::dispatch(MHD_Connection* connection, Request& request) {
     std::lock_guard lock(suspendedMutex_);
     suspended_.erase({&request, connection});
     MHD_resume_connection(connection);
+    // The library's own wake-up does not reach a loop that waits on its epoll set from outside.
+    uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
   });
 }
 
