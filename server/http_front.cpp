@@ -123,6 +123,7 @@ class HttpFront::Server {
     bool abandoned = false;
     std::string client;
     std::string body;
+    size_t held = 0;  // the body's bytes counted in bodyBytes_
     Answer answer;
   };
 
@@ -162,6 +163,7 @@ class HttpFront::Server {
   uint32_t lastSweep_ = 0;
   std::mutex suspendedMutex_;
   std::set<std::pair<Request*, MHD_Connection*>> suspended_;
+  std::atomic<size_t> bodyBytes_{0};
 };
 
 namespace {
@@ -478,6 +480,7 @@ void HttpFront::Server::onCompleted(void*, MHD_Connection*, void** context, MHD_
     conn->since = conn->lastWrite;
     conn->begun = false;
   }
+  request->server->bodyBytes_ -= request->held;
   delete request;
 }
 
@@ -502,6 +505,13 @@ MHD_Result HttpFront::Server::onRequest(void* cls, MHD_Connection* connection, c
       if (info) sendPlain(info->connect_fd, "413 Payload Too Large");
       return MHD_NO;
     }
+    if (server.bodyBytes_.fetch_add(*size) + *size > kMaxBufferedBodyBytes) {
+      server.bodyBytes_ -= *size;
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info) sendPlain(info->connect_fd, "503 Service Unavailable");
+      return MHD_NO;
+    }
+    request->held += *size;
     request->body.append(data, *size);
     *size = 0;
     return MHD_YES;
@@ -624,6 +634,8 @@ void HttpFront::Server::dispatch(MHD_Connection* connection, Request& request) {
   workers_.post([this, connection, &request] {
     request.answer = handler_.answer(request.body, request.client);
     std::string().swap(request.body);
+    bodyBytes_ -= request.held;
+    request.held = 0;
     std::lock_guard lock(suspendedMutex_);
     suspended_.erase({&request, connection});
     MHD_resume_connection(connection);
