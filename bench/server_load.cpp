@@ -85,13 +85,26 @@ struct ScratchFolder {
   }
 };
 
-struct LoadServer {
-  std::filesystem::path dir;
-  std::unique_ptr<Database> db;
+// The server of a benchmark's database on a free loopback port: sessions, handler and front.
+struct Serving {
+  std::unique_ptr<Database> db;  // first, so that it goes last
   tovrik::platform::ManualClock clock;
   std::unique_ptr<SessionTable> sessions;
   std::unique_ptr<MessageHandler> handler;
   std::unique_ptr<HttpFront> front;
+
+  void start() {
+    std::string error;
+    sessions = std::make_unique<SessionTable>(clock);
+    handler = std::make_unique<MessageHandler>(*db, *sessions);
+    front = std::make_unique<HttpFront>(*handler, kClients);
+    front->bind("127.0.0.1", 0, error);
+    front->start();
+  }
+};
+
+struct LoadServer : Serving {
+  std::filesystem::path dir;
 
   LoadServer() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrik-load-XXXXXX").string();
@@ -105,11 +118,7 @@ struct LoadServer {
     for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>((i * 13) ^ (i >> 7));
     firmwareStream(firmware, stream, error);
     db->setImage(kFirmwareImageId, "Firmware", "2004-02-02", firmware, stream, error);
-    sessions = std::make_unique<SessionTable>(clock);
-    handler = std::make_unique<MessageHandler>(*db, *sessions);
-    front = std::make_unique<HttpFront>(*handler, kClients);
-    front->bind("127.0.0.1", 0, error);
-    front->start();
+    start();
   }
   ~LoadServer() {
     front->stop();
@@ -231,6 +240,18 @@ std::string exactSearch(const std::string& session, int game) {
   return envelope(10, search);
 }
 
+// A session for each of the kClients clients.
+std::vector<std::string> signInClients(int port) {
+  std::vector<std::string> sessions;
+  for (int c = 0; c < kClients; ++c) {
+    httplib::Client client("127.0.0.1", port);
+    pugi::xml_document doc;
+    exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"), "2", doc);
+    sessions.push_back(doc.child("msg").child("sessionid").text().get());
+  }
+  return sessions;
+}
+
 // Requests per second of `clients` keep-alive clients sending `perClient` requests each;
 // `body(c, i)` is the request, `good(reply)` checks the reply body. Failures are counted.
 template <class Body, class Good>
@@ -260,60 +281,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// 8 keep-alive clients sending the search message, against a bare cpp-httplib server in this
-// program answering the same requests with a fixed 300-byte body; medians over rounds.
-void BM_SearchThroughputAgainstBareServer(benchmark::State& state) {
-  constexpr int kRounds = 3;
-  constexpr int kPerClient = 1500;
-  std::atomic<int64_t> failures{0};
-  std::vector<double> bare, ours;
-  LoadServer server;
-  std::vector<std::string> sessions;
-  for (int c = 0; c < kClients; ++c) {
-    httplib::Client client("127.0.0.1", server.front->port());
-    pugi::xml_document doc;
-    exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"), "2", doc);
-    sessions.push_back(doc.child("msg").child("sessionid").text().get());
-  }
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      {
-        httplib::Server reference;
-        const std::string fixed(300, 'x');
-        reference.new_task_queue = [] { return new httplib::ThreadPool(kClients); };
-        reference.set_tcp_nodelay(true);
-        reference.set_keep_alive_max_count(100);
-        // Uncompressed, like the server's replies, whatever the client accepts.
-        reference.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-          const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-          return httplib::Server::HandlerResponse::Unhandled;
-        });
-        reference.Post(kServerPath, [&fixed](const httplib::Request&, httplib::Response& res) {
-          res.set_content(fixed, "text/xml");
-        });
-        int port = reference.bind_to_any_port("127.0.0.1");
-        std::thread listening([&] { reference.listen_after_bind(); });
-        while (!reference.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        bare.push_back(keepAliveRate(
-            port, kClients, kPerClient, [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); },
-            [](const std::string& body) { return body.size() == 300; }, failures));
-        reference.stop();
-        listening.join();
-      }
-      ours.push_back(keepAliveRate(
-          server.front->port(), kClients, kPerClient,
-          [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); },
-          [](const std::string& body) { return body.find("</saves>") != std::string::npos; }, failures));
-    }
-  }
-  state.counters["bare_requests_per_s"] = median(bare);
-  state.counters["requests_per_s"] = median(ours);
-  state.counters["ratio_to_bare"] = median(ours) / median(bare);
-  state.counters["failed"] = static_cast<double>(failures.load());
-  if (failures.load() != 0) state.SkipWithError("some requests failed");
-}
-BENCHMARK(BM_SearchThroughputAgainstBareServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 // The rate of `clients` keep-alive clients against a bare cpp-httplib server in this program
 // that answers every request with `reply`.
 template <class Body>
@@ -337,18 +304,40 @@ double bareRate(const std::string& reply, int clients, int perClient, Body body,
   return rate;
 }
 
+// 8 keep-alive clients sending the search message, against a bare cpp-httplib server in this
+// program answering the same requests with a fixed 300-byte body; medians over rounds.
+void BM_SearchThroughputAgainstBareServer(benchmark::State& state) {
+  constexpr int kRounds = 3;
+  constexpr int kPerClient = 1500;
+  std::atomic<int64_t> failures{0};
+  std::vector<double> bare, ours;
+  LoadServer server;
+  const std::vector<std::string> sessions = signInClients(server.front->port());
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      bare.push_back(bareRate(std::string(300, 'x'), kClients, kPerClient,
+                              [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); }, failures));
+      ours.push_back(keepAliveRate(
+          server.front->port(), kClients, kPerClient,
+          [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); },
+          [](const std::string& body) { return body.find("</saves>") != std::string::npos; }, failures));
+    }
+  }
+  state.counters["bare_requests_per_s"] = median(bare);
+  state.counters["requests_per_s"] = median(ours);
+  state.counters["ratio_to_bare"] = median(ours) / median(bare);
+  state.counters["failed"] = static_cast<double>(failures.load());
+  if (failures.load() != 0) state.SkipWithError("some requests failed");
+}
+BENCHMARK(BM_SearchThroughputAgainstBareServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // 100,000 saves of 20,000 games (five each), titles "TITLE nnnnn WORD" over twenty words,
 // written straight into the file in one transaction; the server's own opening of the file
 // then builds whatever index it keeps.
-struct HundredThousandSaves {
+struct HundredThousandSaves : Serving {
   static constexpr int kGames = 20000;
   static constexpr int kSavesPerGame = 5;
   ScratchFolder folder;
-  std::unique_ptr<Database> db;
-  tovrik::platform::ManualClock clock;
-  std::unique_ptr<SessionTable> sessions;
-  std::unique_ptr<MessageHandler> handler;
-  std::unique_ptr<HttpFront> front;
 
   HundredThousandSaves() {
     const std::string path = (folder.path / "large.db").string();
@@ -389,11 +378,7 @@ struct HundredThousandSaves {
     sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
     db = Database::open(path, error);
-    sessions = std::make_unique<SessionTable>(clock);
-    handler = std::make_unique<MessageHandler>(*db, *sessions);
-    front = std::make_unique<HttpFront>(*handler, kClients);
-    front->bind("127.0.0.1", 0, error);
-    front->start();
+    start();
   }
 };
 
@@ -406,13 +391,7 @@ void BM_SearchesOnAHundredThousandSaves(benchmark::State& state) {
   constexpr int kPerClient = 400;
   static HundredThousandSaves server;
   const bool contains = state.range(0) == 0;
-  std::vector<std::string> sessions;
-  for (int c = 0; c < kClients; ++c) {
-    httplib::Client client("127.0.0.1", server.front->port());
-    pugi::xml_document doc;
-    exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"), "2", doc);
-    sessions.push_back(doc.child("msg").child("sessionid").text().get());
-  }
+  const std::vector<std::string> sessions = signInClients(server.front->port());
   auto body = [&](int c, int) {
     return envelope(10, "<sessionid>" + sessions[c] + "</sessionid><sync><search caseSensitive=\"false\" match=\"" +
                             (contains ? "contains" : "exact") + "\"><platform>GBA</platform><region>non</region><save>"

@@ -4,15 +4,10 @@
 // header flood), markup nested too deep is refused unparsed, and hundreds of slow connections
 // from many addresses leave the server answering everyone else.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "server/http_front.h"
@@ -21,24 +16,6 @@
 
 namespace tovrik::server::testing {
 namespace {
-
-// A loopback connection from `from` (an address of 127.0.0.0/8) to the server.
-int connectFrom(const std::string& from, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<uint16_t>(port));
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Sends `head`, then `piece` again and again until the server stops taking bytes (it refused
 // and closed) or `limit` bytes are sent; the count of bytes sent.
@@ -210,49 +187,9 @@ Memory memoryOf(pid_t pid) {
   return memory;
 }
 
-// The real program on a free loopback port, stopped at the end.
-class RunningServer {
- public:
-  explicit RunningServer(const std::string& db) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(pipeFds[1], 1);
-      close(pipeFds[0]);
-      execl(TOVRIK_SERVER_PROGRAM, TOVRIK_SERVER_PROGRAM, "--db", db.c_str(), "--listen", "127.0.0.1:0", nullptr);
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string line;
-    pollfd waitFor{pipeFds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&waitFor, 1, 20000) > 0) {
-      char c[64];
-      ssize_t n = read(pipeFds[0], c, sizeof c);
-      if (n <= 0) break;
-      line.append(c, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
-  }
-  ~RunningServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  pid_t pid() const { return pid_; }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 TEST(ServerMemoryTest, PeakMemoryStaysFlatThroughAChunkedGigabyteAndAHeaderFlood) {
   ScratchDir dir;
-  RunningServer server((dir / "server.db").string());
+  ServerProgram server((dir / "server.db").string());
   ASSERT_GT(server.port(), 0);
   const Memory before = memoryOf(server.pid());
 
