@@ -592,8 +592,14 @@ MHD_Result HttpFront::Server::queuePlain(MHD_Connection* connection, Request& re
 }
 
 MHD_Result HttpFront::Server::queueAnswer(MHD_Connection* connection, Request& request) {
+  // A reply of text alone goes out from the request's own buffer, head and body in one write;
+  // a download is read piece by piece. The request outlives its reply.
   MHD_Response* response =
-      MHD_create_response_from_callback(request.answer.size(), kReplyPieceBytes, &Server::readReply, &request, nullptr);
+      request.answer.binary || !request.answer.tail.empty()
+          ? MHD_create_response_from_callback(request.answer.size(), kReplyPieceBytes, &Server::readReply, &request,
+                                              nullptr)
+          : MHD_create_response_from_buffer(request.answer.text.size(), request.answer.text.data(),
+                                            MHD_RESPMEM_PERSISTENT);
   if (!response) return MHD_NO;
   MHD_add_response_header(response, "Content-Type", "text/xml");
   if (Conn* conn = request.conn) {
