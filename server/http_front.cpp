@@ -161,6 +161,7 @@ class HttpFront::Server {
   std::atomic<bool> running_{false};
   std::unordered_map<int, std::unique_ptr<Conn>> conns_;
   uint32_t lastSweep_ = 0;
+  bool acceptPaused_ = false;
   std::mutex suspendedMutex_;
   std::set<std::pair<Request*, MHD_Connection*>> suspended_;
   std::atomic<size_t> bodyBytes_{0};
@@ -277,6 +278,13 @@ bool HttpFront::Server::run() {
     if (now != lastSweep_) {
       lastSweep_ = now;
       sweep(now);
+      if (acceptPaused_) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kListenTag;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &event);
+        acceptPaused_ = false;
+      }
     }
   }
   closeAll();
@@ -325,6 +333,12 @@ void HttpFront::Server::acceptAll() {
     int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: the waiting connections stay queued, and the listening socket is
+        // left unwatched until the next look at the clock instead of waking the loop at once.
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+        acceptPaused_ = true;
+      }
       return;
     }
     // Read before the connection counts, so that whoever sees it counted knows its time began

@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <iostream>
 #include <string>
@@ -21,6 +22,12 @@ int main(int argc, char** argv) {
   // the system when freed: a fixed threshold keeps the allocator from raising it after the
   // first large buffer and keeping the memory of every later one.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // Every connection is a descriptor: as many as the system lets this process have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   std::vector<std::string> args(argv + 1, argv + argc);
   tovrik::server::ServerCliOptions options;
