@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/virtual/manual_clock.h"
+#include "server/allocator_tuning.h"
 #include "server/database.h"
 #include "server/http_front.h"
 #include "server/image_payloads.h"
@@ -94,6 +95,7 @@ struct Serving {
   std::unique_ptr<HttpFront> front;
 
   void start() {
+    tuneAllocatorForServing();
     std::string error;
     sessions = std::make_unique<SessionTable>(clock);
     handler = std::make_unique<MessageHandler>(*db, *sessions);
@@ -431,6 +433,7 @@ struct Library {
   std::string session;
 
   explicit Library(int games) {
+    tuneAllocatorForServing();
     std::string error, hash;
     db = Database::open((folder.path / "library.db").string(), error);
     PasswordHasher(HashCost::minimum()).hash("load password", hash);
