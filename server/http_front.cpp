@@ -162,6 +162,7 @@ class HttpFront::Server {
   std::unordered_map<int, std::unique_ptr<Conn>> conns_;
   uint32_t lastSweep_ = 0;
   bool acceptPaused_ = false;
+  bool replyFinished_ = false;
   std::mutex suspendedMutex_;
   std::set<std::pair<Request*, MHD_Connection*>> suspended_;
   std::atomic<size_t> bodyBytes_{0};
@@ -275,8 +276,11 @@ bool HttpFront::Server::run() {
                ? static_cast<int>(libraryMs)
                : kWaitSliceMs;
     uint32_t now = clock().tickMs();
-    if (now != lastSweep_) {
+    // A finished reply starts the idle time from its last write, which may have passed already
+    // at the tick of the last look.
+    if (now != lastSweep_ || replyFinished_) {
       lastSweep_ = now;
+      replyFinished_ = false;
       sweep(now);
       if (acceptPaused_) {
         epoll_event event{};
@@ -493,6 +497,7 @@ void HttpFront::Server::onCompleted(void*, MHD_Connection*, void** context, MHD_
     conn->phase = Conn::Phase::Waiting;
     conn->since = conn->lastWrite;
     conn->begun = false;
+    request->server->replyFinished_ = true;
   }
   request->server->bodyBytes_ -= request->held;
   delete request;
