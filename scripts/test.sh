@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 test_packages=(
   clang libclang-rt-14-dev                     # the fuzz harnesses (libFuzzer, sanitizers)
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev   # cpp-httplib: the server benchmark's reference
   libmgba-dev                                  # the cheat files' test against mGBA's own parser
   libssl-dev                                   # the component tests' TLS peers
   gnome-keyring dbus dbus-x11 libglib2.0-bin   # the Secret Service tests' private session
