@@ -80,10 +80,12 @@ class XmlDocument {
  public:
   // A text that begins, after any CR, LF, space and TAB, with "<?xml" and holds its "?>"; the
   // root element follows the declaration. None for any other text. Used for "Layout.xml".
-  static std::unique_ptr<XmlNode> parseDocument(std::string_view text);
+  // `maxDepth` bounds how deeply elements nest (the root is at depth 1): a text with an element
+  // deeper than that gives no tree, as a text from the network must not cost what its sender likes.
+  static std::unique_ptr<XmlNode> parseDocument(std::string_view text, size_t maxDepth = SIZE_MAX);
   // A text that begins, after the same white space, with the root element itself. Used for the
   // online database's replies.
-  static std::unique_ptr<XmlNode> parseFragment(std::string_view text);
+  static std::unique_ptr<XmlNode> parseFragment(std::string_view text, size_t maxDepth = SIZE_MAX);
 
   // The first element in document order among start, its descendants, its following siblings
   // and their descendants whose path equals `path` (byte for byte); none when there is none.

@@ -1,11 +1,12 @@
 #include "platform/com/xml_document.h"
 
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/com/utf16.h"
@@ -50,6 +51,77 @@ void collectText(const pugi::xml_node& top, std::string& out) {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) out += node.value();
     return true;
   });
+}
+
+// How deeply elements nest below `top`: a child element of `top` is at depth 1.
+size_t elementDepth(const pugi::xml_node& top) {
+  size_t depth = 1;
+  size_t deepest = 0;
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element && depth > deepest) deepest = depth;
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    while (node != top && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (node == top) break;
+    node = node.next_sibling();
+  }
+  return deepest;
+}
+
+// At least as many as the nodes the parser makes of `text`: every element starts with a '<'
+// that no '/' follows (so does every other markup but an end tag), every text between tags is
+// counted once and every attribute has its '='. Quotes are followed in start tags only, where
+// they hold values.
+size_t nodeCountBound(std::string_view text) {
+  size_t count = 0;
+  bool inTag = false;
+  bool startTag = false;
+  char quote = 0;
+  bool textHere = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inTag) {
+      if (c == '<') {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        count += (textHere ? 1 : 0) + (next == '/' ? 0 : 1);
+        textHere = false;
+        inTag = true;
+        startTag = next != '!' && next != '?' && next != '/';
+      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        textHere = true;
+      }
+    } else if (quote) {
+      if (c == quote) quote = 0;
+    } else if (startTag && (c == '"' || c == '\'')) {
+      quote = c;
+    } else if (c == '=') {
+      ++count;
+    } else if (c == '>') {
+      inTag = false;
+    }
+  }
+  return count + (textHere ? 1 : 0);
+}
+
+// Removes `top` and everything inside it from its document, leaf by leaf: pugixml frees a
+// subtree by recursion, which a deep one would take past the end of the stack.
+void removeSubtree(pugi::xml_node top) {
+  pugi::xml_node node = top;
+  for (;;) {
+    while (node.first_child()) node = node.first_child();
+    pugi::xml_node parent = node.parent();
+    const bool last = node == top;
+    parent.remove_child(node);
+    if (last) return;
+    node = parent;
+  }
 }
 
 bool inside(pugi::xml_node node, const pugi::xml_node& ancestor) {
@@ -166,15 +238,23 @@ class Document final : public Node {
   Status LoadXml(const char16_t* text, bool* wellFormed) override {
     if (wellFormed) *wellFormed = false;
     if (!text) return kFail;
+    const bool ok = load(text::utf16ToUtf8(wideView(text)));
+    if (wellFormed) *wellFormed = ok;
+    return kOk;
+  }
+
+  // Replaces the content with the parsed text; false, leaving the document empty, when the
+  // text is not a well-formed document.
+  bool load(const std::string& utf8) {
     detachAll(nullptr);
-    const std::string utf8 = text::utf16ToUtf8(wideView(text));
     const pugi::xml_parse_result result = tree_.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
     const bool ok = result && singleRoot();
     if (!ok) tree_.reset();
     if (ok) keepEndTags(utf8);
-    if (wellFormed) *wellFormed = ok;
-    return kOk;
+    return ok;
   }
+
+  size_t depth() const { return elementDepth(tree_); }
 
   Status SetDocumentElement(IXmlNode* element) override {
     if (!element) return kNullPointer;
@@ -182,14 +262,25 @@ class Document final : public Node {
     if (element->QueryInterface(kIidNodeImplementation, &raw) != kOk) return kFail;
     auto* moving = static_cast<ElementNode*>(raw);
     if (moving->attribute_ || !moving->node_ || moving->node_.type() != pugi::node_element) return kFail;
-    pugi::xml_document copy;
-    if (!copy.append_copy(moving->node_)) return kOutOfMemory;
     Document* source = moving->document_;
-    source->detachAll(moving, moving->node_);
-    moving->node_.parent().remove_child(moving->node_);
-    detachAll(moving);
-    tree_.reset();
-    const pugi::xml_node root = tree_.append_copy(copy.first_child());
+    pugi::xml_node root;
+    if (source == this) {
+      // The element is part of what goes: it is copied out first.
+      pugi::xml_document copy;
+      if (!copy.append_copy(moving->node_)) return kOutOfMemory;
+      detachAll(moving);
+      tree_.reset();
+      root = tree_.append_copy(copy.first_child());
+    } else {
+      // Copied straight into place, so that the element exists twice and no more.
+      detachAll(moving);
+      tree_.reset();
+      root = tree_.append_copy(moving->node_);
+      if (root) {
+        source->detachAll(moving, moving->node_);
+        removeSubtree(moving->node_);
+      }
+    }
     if (!root) return kOutOfMemory;
     moving->rebind(this, root);
     return kOk;
@@ -248,13 +339,14 @@ class Document final : public Node {
     return elements == 1 && attributesUnique(tree_);
   }
 
+  // In time linear in the attributes, however many one element has.
   static bool attributesUnique(const pugi::xml_node& top) {
     bool unique = true;
+    std::unordered_set<std::string_view> names;
     forEachBelow(top, [&](const pugi::xml_node& element) {
-      for (auto a = element.first_attribute(); a; a = a.next_attribute()) {
-        for (auto b = a.next_attribute(); b; b = b.next_attribute()) {
-          if (std::strcmp(a.name(), b.name()) == 0) unique = false;
-        }
+      names.clear();
+      for (auto a = element.first_attribute(); a && unique; a = a.next_attribute()) {
+        unique = names.insert(a.name()).second;
       }
       return unique;
     });
@@ -347,6 +439,24 @@ Ref<IXmlDocument> parseXmlDocument(std::u16string_view text, bool* wellFormed) {
   }
   if (wellFormed) *wellFormed = ok;
   return document;
+}
+
+Ref<IXmlDocument> parseNetworkDocument(std::string utf8, NetworkParse& outcome) {
+  outcome = NetworkParse::TooManyNodes;
+  if (nodeCountBound(utf8) > utf8.size() / kMinNetworkBytesPerNode + 1) return {};
+  outcome = NetworkParse::NotWellFormed;
+  auto* document = new (std::nothrow) Document();
+  if (!document) return {};
+  Ref<IXmlDocument> made = Ref<IXmlDocument>::adopt(document);
+  const bool ok = document->load(utf8);
+  utf8 = std::string();  // the parser holds its own copy
+  if (!ok) return {};
+  if (document->depth() > kMaxNetworkDocumentDepth) {
+    outcome = NetworkParse::TooDeep;
+    return {};
+  }
+  outcome = NetworkParse::Ok;
+  return made;
 }
 
 std::u16string nodeText(IXmlNode* node) {
