@@ -23,7 +23,6 @@
 #include <deque>
 #include <mutex>
 #include <ostream>
-#include <set>
 
 #include "app/application.h"
 #include "app/atomic_file.h"
@@ -41,6 +40,7 @@
 #include "platform/secret/libsecret_secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/ui.h"
+#include "platform/virtual/memory_list_view.h"
 #include "saves/save_file.h"
 #include "saves/save_library.h"
 
@@ -132,44 +132,6 @@ class PanelUi final : public platform::Ui {
   SearchOptions search_;
   std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
-};
-
-class RowList final : public platform::ListView {
- public:
-  void clear() override {
-    rows.clear();
-    selected_.clear();
-  }
-  int append(std::string_view text, uint8_t style) override {
-    rows.push_back({std::string(text), style});
-    return static_cast<int>(rows.size()) - 1;
-  }
-  int count() const override { return static_cast<int>(rows.size()); }
-  std::string text(int row) const override { return valid(row) ? rows[row].first : std::string(); }
-  uint8_t style(int row) const override { return valid(row) ? rows[row].second : 0; }
-  void setText(int row, std::string_view text) override {
-    if (valid(row)) rows[row].first = std::string(text);
-  }
-  std::vector<int> selectedRows() const override { return {selected_.begin(), selected_.end()}; }
-  void setSelected(int row, bool on) override {
-    if (!valid(row)) return;
-    if (on) {
-      selected_.insert(row);
-    } else {
-      selected_.erase(row);
-    }
-  }
-  void clearSelection() override { selected_.clear(); }
-  int topRow() const override { return 0; }
-  void setTopRow(int) override {}
-  void ensureVisible(int) override {}
-  void setShown(bool) override {}
-  bool shown() const override { return true; }
-  std::vector<std::pair<std::string, uint8_t>> rows;
-
- private:
-  bool valid(int row) const { return row >= 0 && row < count(); }
-  std::set<int> selected_;
 };
 
 // The main window as far as the panel needs one on the command line.
@@ -267,8 +229,8 @@ struct PanelRun {
   platform::LibsecretSecretStore secrets;
   app::LogonDetails logon;
   CliHost host;
-  RowList results;
-  RowList details;
+  platform::MemoryListView results;
+  platform::MemoryListView details;
   online::CRollout panel;
 };
 
@@ -322,7 +284,7 @@ int runSearch(Context& ctx, Arguments& args) {
     ctx.out << (title ? "T " : "S ") << text::toUtf8(run.results.text(row)) << '\n';
     if (title) continue;
     run.panel.showSaveDetails(row);
-    for (const auto& [line, style] : run.details.rows) ctx.out << "  " << text::toUtf8(line) << '\n';
+    for (const auto& line : run.details.rows) ctx.out << "  " << text::toUtf8(line.text) << '\n';
   }
   run.panel.signOut();
   return kExitOk;

@@ -24,27 +24,6 @@ const CommandRegistration kOnline(CommandSpec{
     "The online database through the online component (component register writes its entry).\n" +
         std::string(kLogonHelp)});
 
-// The program's 8-bit text widened unit by unit to the same value, as the sign-in document is.
-std::u16string sameValueUnits(std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size());
-  for (const char b : bytes) units += static_cast<char16_t>(static_cast<unsigned char>(b));
-  return units;
-}
-
-std::u16string escapedUnits(std::string_view bytes) {
-  std::u16string out;
-  for (const char16_t c : sameValueUnits(bytes)) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string takeEightBit(std::string_view utf8, std::string_view what) {
   std::string bytes;
   if (!text::fromUtf8(utf8, bytes)) {
@@ -101,7 +80,7 @@ int runSignin(Context& ctx, Arguments& args) {
   OnlineSession session(ctx);
   if (!session.start()) return kExitFailure;
   const ComponentResult result = session.signIn(login);
-  ctx.out << result.line() << '\n';
+  ctx.out << resultLine(result) << '\n';
   return result.succeeded() ? kExitOk : kExitFailure;
 }
 
@@ -154,7 +133,9 @@ const char* const kLogonHelp =
     "--user the password kept in the desktop's secret store is used and stdin is not read. A sign-in\n"
     "that works stores what was given (the password only in the secret store).\n";
 
-std::string ComponentResult::line() const { return std::to_string(code) + " " + text::utf16ToUtf8(comment); }
+std::string resultLine(const ComponentResult& result) {
+  return std::to_string(result.code) + " " + text::utf16ToUtf8(result.comment);
+}
 
 OnlineLogin takeOnlineLogin(Context& ctx, Arguments& args) {
   OnlineLogin login;
@@ -197,21 +178,12 @@ void storeOnlineLogin(Context& ctx, const OnlineLogin& login, platform::SecretSt
   if (login.userGiven && secrets) app::storeLogonDetails({login.user, login.password, true}, ctx.settings(), *secrets);
 }
 
-std::u16string initialisationDocumentText() {
-  return u"<?xml version=\"1.0\"?><init><provider id=\"6\">Kelvane</provider></init>";
-}
-
-std::u16string signinDocumentText(const std::string& user, const std::string& password) {
-  return u"<?xml version=\"1.0\"?><signin><user>" + escapedUnits(user) + u"</user><pass>" + escapedUnits(password) +
-         u"</pass></signin>";
-}
-
 OnlineSession::OnlineSession(Context& ctx) : ctx_(ctx) {}
 
 OnlineSession::~OnlineSession() {
   if (signedIn_) {
     const ComponentResult result = signOut();
-    if (!result.succeeded()) ctx_.err << result.line() << '\n';
+    if (!result.succeeded()) ctx_.err << resultLine(result) << '\n';
   }
 }
 
@@ -222,16 +194,11 @@ bool OnlineSession::start() {
     ctx_.err << "cannot create the online component: " << why << '\n';
     return false;
   }
-  bool wellFormed = false;
-  auto init = com::parseXmlDocument(initialisationDocumentText(), &wellFormed);
-  if (!init || !wellFormed) {
+  ComponentResult result;
+  if (!online::initializeComponent(*link_.get(), result)) {
     ctx_.err << "cannot create a DOM document\n";
     return false;
   }
-  ComponentResult result;
-  com::BStringHolder comment;
-  result.status = link_->Initialize(init.get(), &result.code, comment.put());
-  result.comment = comment.str();
   if (!result.succeeded()) {
     fail(result);
     return false;
@@ -240,13 +207,8 @@ bool OnlineSession::start() {
 }
 
 ComponentResult OnlineSession::signIn(const OnlineLogin& login) {
-  ComponentResult result;
-  bool wellFormed = false;
-  auto details = com::parseXmlDocument(signinDocumentText(login.user, login.password), &wellFormed);
-  const std::u16string url = text::utf8ToUtf16(login.server);
-  com::BStringHolder comment;
-  result.status = link_->SigninUser(details.get(), url.c_str(), &result.code, comment.put());
-  result.comment = comment.str();
+  const ComponentResult result =
+      online::signInComponent(*link_.get(), login.user, login.password, text::utf8ToUtf16(login.server));
   signedIn_ = result.succeeded();
   if (signedIn_) {
     platform::LibsecretSecretStore secrets;
@@ -266,7 +228,7 @@ ComponentResult OnlineSession::signOut() {
 }
 
 int OnlineSession::fail(const ComponentResult& result) {
-  ctx_.err << result.line() << '\n';
+  ctx_.err << resultLine(result) << '\n';
   return kExitFailure;
 }
 
