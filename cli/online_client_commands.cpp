@@ -134,10 +134,13 @@ class PanelUi final : public platform::Ui {
   std::deque<std::function<void()>> posted_;
 };
 
+// Which of the main window's views the panel works in: the save search's or the update check's.
+enum class PanelView { Saves, Cheats };
+
 // The main window as far as the panel needs one on the command line.
 class CliHost final : public online::RolloutHost {
  public:
-  CliHost(Context& ctx, bool cheatView) : ctx_(ctx), cheatView_(cheatView) {}
+  CliHost(Context& ctx, PanelView view) : ctx_(ctx), cheatView_(view == PanelView::Cheats) {}
   bool inCheatView() const override { return cheatView_; }
   bool panelOpen() const override { return true; }
   online::ProgressWindow& progress() override { return progress_; }
@@ -205,11 +208,11 @@ class CliHost final : public online::RolloutHost {
 
 // One panel, signed in with --user and the password from stdin, against --server.
 struct PanelRun {
-  PanelRun(Context& ctx, const OnlineLogin& login, SearchOptions search, bool cheatView)
+  PanelRun(Context& ctx, const OnlineLogin& login, SearchOptions search, PanelView view)
       : settings(ctx.settings(), login.server),
         ui(ctx.ui(), std::move(search)),
         logon{login.user, login.password, true},
-        host(ctx, cheatView),
+        host(ctx, view),
         panel(online::RolloutContext{ui, settings, secrets, logon, host, results, details, ctx.dataRoot()}) {}
 
   // Runs what the search worker posted once it has ended.
@@ -271,7 +274,7 @@ int runSearch(Context& ctx, Arguments& args) {
   SearchOptions search = takeSearchOptions(args);
   const bool ids = args.takeFlag("--ids");
   args.expectEnd();
-  PanelRun run(ctx, login, std::move(search), false);
+  PanelRun run(ctx, login, std::move(search), PanelView::Saves);
   if (!signInAndSearch(ctx, run, login)) return kExitFailure;
   for (int row = 0; row < run.results.count(); ++row) {
     const bool title = run.results.style(row) == online::kTitleRowStyle;
@@ -306,7 +309,7 @@ int runDownloadSave(Context& ctx, Arguments& args) {
     connection = openCartridgeConnection(ctx);
     if (!connection) return kExitFailure;
   }
-  PanelRun run(ctx, login, std::move(search), false);
+  PanelRun run(ctx, login, std::move(search), PanelView::Saves);
   run.host.cartridge = connection.get();
   const int status = [&] {
     if (!signInAndSearch(ctx, run, login)) return kExitFailure;
@@ -339,7 +342,7 @@ int runUpdate(Context& ctx, Arguments& args) {
   const bool force = args.takeFlag("--force");
   const auto firmwareOut = args.takeOption("--firmware-out");
   args.expectEnd();
-  PanelRun run(ctx, login, {}, true);
+  PanelRun run(ctx, login, {}, PanelView::Cheats);
   if (!run.signIn(ctx, login)) return kExitFailure;
   const int before = run.ui.messages;
   if (force) {

@@ -32,9 +32,12 @@ std::string takeEightBit(std::string_view utf8, std::string_view what) {
   return bytes;
 }
 
+enum class Download { Save, Rom };
+
 // GetSave or GetRom: sign in, download, write the bytes to OUT (or for --decompress the bytes
 // their LZ77 stream holds), sign out.
-int downloadImage(Context& ctx, Arguments& args, bool save) {
+int downloadImage(Context& ctx, Arguments& args, Download kind) {
+  const bool save = kind == Download::Save;
   OnlineLogin login = takeOnlineLogin(ctx, args);
   const bool decompress = !save && args.takeFlag("--decompress");
   const std::string idText = args.take("ID");
@@ -108,7 +111,7 @@ const CommandRegistration kGetSave(CommandSpec{
         "whole save file, or OUT not written; 2 usage error.",
     {kServerOption, kUserOption},
     false,
-    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, true); }});
+    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, Download::Save); }});
 
 const CommandRegistration kGetRom(CommandSpec{
     {"online", "get-rom"},
@@ -123,7 +126,7 @@ const CommandRegistration kGetRom(CommandSpec{
         "written; 2 usage error.",
     {kServerOption, kUserOption, {"--decompress", ""}},
     false,
-    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, false); }});
+    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, Download::Rom); }});
 
 }  // namespace
 
