@@ -15,26 +15,35 @@
 namespace tovrik::online {
 namespace {
 
+// The reader's element costs some 170 bytes: an answer may hold one element per so many bytes of
+// its text (the server's answers hold one per 25 bytes or more), and a small answer any form.
+constexpr size_t kMinAnswerBytesPerElement = 16;
+constexpr size_t kAnswerElementsAlways = 64;
+
 // The answer as the component serialised it, in the program's 8-bit text; empty when there is
-// none. The wide text is let go as soon as it is narrowed: a large answer is held once.
-std::string answerText(com::IUnknown* content) {
-  const com::Ref<com::IXmlDocument> document =
-      com::Ref<com::IUnknown>::share(content).query<com::IXmlDocument>(com::kIidXmlDocument);
-  if (!document) return {};
+// none. The component's document goes before the text is narrowed, and the wide text as soon
+// as it is: a large answer is held as few times as it can be.
+std::string answerText(com::Ref<com::IUnknown> content) {
   com::BStringHolder xml;
-  if (document->GetXml(xml.put()) != com::kOk) return {};
+  {
+    const com::Ref<com::IXmlDocument> document = content.query<com::IXmlDocument>(com::kIidXmlDocument);
+    content.reset();
+    if (!document || document->GetXml(xml.put()) != com::kOk) return {};
+  }
   std::string bytes;
   text::narrow(xml.view(), bytes);
   return bytes;
 }
 
-// The program's reading of the answer: no deeper than a document from the network may be.
+// The program's reading of the answer, within the bounds of a document from the network: an
+// answer beyond them gives no result document.
 std::shared_ptr<const SearchAnswer> parseAnswer(const std::string& bytes) {
+  const markup::XmlLimits limits{com::kMaxNetworkDocumentDepth,
+                                 bytes.size() / kMinAnswerBytesPerElement + kAnswerElementsAlways};
   const size_t start = bytes.find_first_not_of(" \t\r\n");
   const bool declared = start != std::string::npos && bytes.compare(start, 5, "<?xml") == 0;
   std::unique_ptr<markup::XmlNode> parsed =
-      declared ? markup::XmlDocument::parseDocument(bytes, com::kMaxNetworkDocumentDepth)
-               : markup::XmlDocument::parseFragment(bytes, com::kMaxNetworkDocumentDepth);
+      declared ? markup::XmlDocument::parseDocument(bytes, limits) : markup::XmlDocument::parseFragment(bytes, limits);
   return std::make_shared<const SearchAnswer>(std::move(parsed));
 }
 
@@ -122,7 +131,7 @@ void CRollout::searchWorker(std::u16string request, std::weak_ptr<int> alive) {
       com::BStringHolder comment;
       com::Ref<com::IUnknown> content;
       status = link_->SynchronizeDbContent(query.get(), &code, comment.put(), content.put());
-      if (status == com::kOk) answer = answerText(content.get());
+      if (status == com::kOk) answer = answerText(std::move(content));
     }
   }
   std::shared_ptr<const SearchAnswer> parsed;

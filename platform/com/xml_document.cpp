@@ -1,11 +1,14 @@
 #include "platform/com/xml_document.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +25,28 @@ constexpr Guid kIidNodeImplementation{0x9E1D4C25, 0x3B7A, 0x4F0E, {0x8B, 0x61, 0
 constexpr unsigned kParseOptions =
     (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration | pugi::parse_fragment;
 constexpr unsigned kPrintOptions = pugi::format_raw | pugi::format_no_declaration;
+
+// Counts the bytes of a serialisation, then copies them into the place made for them.
+class CountingWriter final : public pugi::xml_writer {
+ public:
+  void write(const void*, size_t size) override { bytes += size; }
+  size_t bytes = 0;
+};
+
+class PlacingWriter final : public pugi::xml_writer {
+ public:
+  explicit PlacingWriter(char* at, size_t room) : at_(at), room_(room) {}
+  void write(const void* data, size_t size) override {
+    const size_t taken = std::min(size, room_);
+    std::memcpy(at_, data, taken);
+    at_ += taken;
+    room_ -= taken;
+  }
+
+ private:
+  char* at_;
+  size_t room_;
+};
 
 class StringWriter final : public pugi::xml_writer {
  public:
@@ -205,6 +230,17 @@ class ElementNode final : public Node {
     attribute_ = pugi::xml_attribute();
   }
   void rebind(Document* document, pugi::xml_node node);
+  // The node's part of its document was copied from `original` to `twin`: it stands for that.
+  void follow(const pugi::xml_node& original, const pugi::xml_node& twin) {
+    if (attribute_) {
+      pugi::xml_attribute counterpart = twin.first_attribute();
+      for (auto a = original.first_attribute(); a && a != attribute_; a = a.next_attribute()) {
+        counterpart = counterpart.next_attribute();
+      }
+      attribute_ = counterpart;
+    }
+    node_ = twin;
+  }
 
   Document* document_;
   pugi::xml_node node_;            // the element, or the attribute's element
@@ -228,10 +264,17 @@ class Document final : public Node {
     collectText(tree_, value);
     return handOut(value, text);
   }
+  // Written twice, as UTF-16 straight away: counted, then into the string handed out, so that a
+  // large document's text is held once beside the tree.
   Status GetXml(BString* xml) override {
-    StringWriter writer;
-    tree_.save(writer, "", kPrintOptions, pugi::encoding_utf8);
-    return handOut(writer.text, xml);
+    if (!xml) return kNullPointer;
+    CountingWriter counter;
+    tree_.save(counter, "", kPrintOptions, pugi::encoding_utf16);
+    *xml = allocBStringOfLength(counter.bytes / sizeof(char16_t));
+    if (!*xml) return kOutOfMemory;
+    PlacingWriter placing(reinterpret_cast<char*>(*xml), counter.bytes);
+    tree_.save(placing, "", kPrintOptions, pugi::encoding_utf16);
+    return kOk;
   }
   Status SelectSingleNode(const char16_t* path, IXmlNode** node) override { return select(tree_, path, node); }
 
@@ -272,14 +315,9 @@ class Document final : public Node {
       tree_.reset();
       root = tree_.append_copy(copy.first_child());
     } else {
-      // Copied straight into place, so that the element exists twice and no more.
       detachAll(moving);
       tree_.reset();
-      root = tree_.append_copy(moving->node_);
-      if (root) {
-        source->detachAll(moving, moving->node_);
-        removeSubtree(moving->node_);
-      }
+      if (takeOver(*source, moving)) root = moving->node_;
     }
     if (!root) return kOutOfMemory;
     moving->rebind(this, root);
@@ -313,6 +351,76 @@ class Document final : public Node {
     if (!made) return kOutOfMemory;
     *node = made;
     return kOk;
+  }
+
+  // Takes the element `moving` stands for out of `source` without copying it: this document
+  // takes over the source's whole storage, in which the element stands already, and keeps the
+  // element alone; what of the source lies outside the element (a reply's envelope, a few
+  // nodes) is copied back to the source. False, with the source as it was, when that copy
+  // cannot be made.
+  bool takeOver(Document& source, ElementNode* moving) {
+    const pugi::xml_node element = moving->node_;
+    pugi::xml_document& from = source.tree_;
+    pugi::xml_node parent = element.parent();
+    const pugi::xml_node before = element.previous_sibling();
+    // At the top, the element leaves the rest as the other top-level nodes.
+    if (!from.append_move(element)) return false;
+    pugi::xml_document rest;
+    for (pugi::xml_node node = from.first_child(); node; node = node.next_sibling()) {
+      if (node != element && !rest.append_copy(node)) {
+        if (before) {
+          parent.insert_move_after(element, before);
+        } else {
+          parent.prepend_move(element);
+        }
+        return false;
+      }
+    }
+    source.detachAll(moving, element);
+    source.followCopies(element, rest);
+    tree_ = std::move(from);
+    for (pugi::xml_node node = tree_.first_child(); node;) {
+      const pugi::xml_node next = node.next_sibling();
+      if (node != element) removeSubtree(node);
+      node = next;
+    }
+    from = std::move(rest);
+    return true;
+  }
+
+  // The nodes handed out for parts of this document outside `element` stand for the same parts
+  // of `copy`, whose top-level nodes copy this document's other than `element`, in order.
+  void followCopies(const pugi::xml_node& element, const pugi::xml_document& copy) {
+    std::unordered_map<pugi::xml_node_struct*, std::vector<ElementNode*>> wanted;
+    for (ElementNode* node : live_) {
+      if (node->node_ && !inside(node->node_, element)) wanted[node->node_.internal_object()].push_back(node);
+    }
+    if (wanted.empty()) return;
+    pugi::xml_node copied = copy.first_child();
+    for (pugi::xml_node top = tree_.first_child(); top && copied; top = top.next_sibling()) {
+      if (top == element) continue;
+      // Both subtrees in step, without recursion.
+      pugi::xml_node original = top;
+      pugi::xml_node twin = copied;
+      for (;;) {
+        if (const auto found = wanted.find(original.internal_object()); found != wanted.end()) {
+          for (ElementNode* node : found->second) node->follow(original, twin);
+        }
+        if (original.first_child()) {
+          original = original.first_child();
+          twin = twin.first_child();
+          continue;
+        }
+        while (original != top && !original.next_sibling()) {
+          original = original.parent();
+          twin = twin.parent();
+        }
+        if (original == top) break;
+        original = original.next_sibling();
+        twin = twin.next_sibling();
+      }
+      copied = copied.next_sibling();
+    }
   }
 
   void enlist(ElementNode* node) { live_.insert(node); }

@@ -55,11 +55,11 @@ class IXmlDocument : public IXmlNode {
 // What a document from the network may cost, whoever sent it: how deeply its elements nest
 // (the root at depth 1; the online database's replies nest 6 levels), and how many nodes
 // (elements, texts between tags, attributes) its text may hold, as at most one node per so many
-// bytes: a node costs the parser about 64 bytes, so a text made of nothing but tiny nodes would
-// cost some 16 times its size. Real replies hold one node per 8 bytes or more. The online
+// bytes: a node costs a parser 64 bytes or more, so a text of nothing but tiny nodes would cost
+// many times its size. The server's replies hold one node per 12 bytes or more. The online
 // component refuses a reply beyond either bound, and the program reads its answers no deeper.
 inline constexpr size_t kMaxNetworkDocumentDepth = 256;
-inline constexpr size_t kMinNetworkBytesPerNode = 6;
+inline constexpr size_t kMinNetworkBytesPerNode = 8;
 
 enum class NetworkParse { Ok, NotWellFormed, TooDeep, TooManyNodes };
 

@@ -204,10 +204,32 @@ TEST(XmlDocument, MovesADeepElementWithoutRecursion) {
   EXPECT_EQ(utf8(nodeXml(content.get())), "<code>5</code>");
 }
 
+// The nodes handed out for what stays behind go on standing for it in the old document.
+TEST(XmlDocument, NodesOutsideAMovedElementStayWithTheirDocument) {
+  auto reply = load(u"<msg typeid=\"11\"><head a=\"1\" b=\"2\"/><response><game/></response><tail>t</tail></msg>");
+  auto type = selectNode(reply.get(), u"/msg/@typeid");
+  auto second = selectNode(reply.get(), u"//head/@b");
+  auto tail = selectNode(reply.get(), u"//tail");
+  auto msg = selectNode(reply.get(), u"/msg");
+  auto content = newXmlDocument();
+  ASSERT_EQ(content->SetDocumentElement(selectNode(reply.get(), u"//response").get()), kOk);
+  EXPECT_EQ(utf8(nodeText(type.get())), "11");
+  EXPECT_EQ(utf8(nodeXml(second.get())), "b=\"2\"");
+  EXPECT_EQ(utf8(nodeXml(msg.get())), "<msg typeid=\"11\"><head a=\"1\" b=\"2\"/><tail>t</tail></msg>");
+  EXPECT_EQ(textAt(msg.get(), u"tail"), "t");
+  // What stayed can move on in turn.
+  auto other = newXmlDocument();
+  ASSERT_EQ(other->SetDocumentElement(tail.get()), kOk);
+  EXPECT_EQ(utf8(nodeXml(other.get())), "<tail>t</tail>");
+  EXPECT_EQ(utf8(nodeXml(reply.get())), "<msg typeid=\"11\"><head a=\"1\" b=\"2\"/></msg>");
+  EXPECT_EQ(utf8(nodeXml(content.get())), "<response><game/></response>");
+}
+
+// Elements nested `depth` levels, each named so that they stay within the node bound.
 std::string nested(size_t depth) {
   std::string text;
-  for (size_t i = 0; i < depth; ++i) text += "<a>";
-  for (size_t i = 0; i < depth; ++i) text += "</a>";
+  for (size_t i = 0; i < depth; ++i) text += "<ab>";
+  for (size_t i = 0; i < depth; ++i) text += "</ab>";
   return text;
 }
 
@@ -233,6 +255,8 @@ TEST(XmlDocument, NetworkDocumentsAreBounded) {
       {"as deep as allowed", nested(kMaxNetworkDocumentDepth), NetworkParse::Ok},
       {"one level deeper", nested(kMaxNetworkDocumentDepth + 1), NetworkParse::TooDeep},
       {"200,000 levels", nested(200000), NetworkParse::TooDeep},
+      {"as dense as allowed", repeated("<abcde/>", 10000), NetworkParse::Ok},
+      {"denser", repeated("<abcd/>", 10000), NetworkParse::TooManyNodes},
       {"tiny elements", repeated("<a/>", 10000), NetworkParse::TooManyNodes},
       {"tiny texts", repeated("x<b/>", 10000), NetworkParse::TooManyNodes},
       // Checked for names given twice in time linear in their number.
@@ -242,7 +266,7 @@ TEST(XmlDocument, NetworkDocumentsAreBounded) {
          return attributes;
        }() + "/>",
        NetworkParse::Ok},
-      {"an attribute twice", "<r a='1' b='2' a='3'/>", NetworkParse::NotWellFormed},
+      {"an attribute twice", "<root first='1' second='2' first='3'/>", NetworkParse::NotWellFormed},
       // Markup inside a quoted value is no node; quotes in a comment hide nothing.
       {"markup in a value", "<r v=\"" + repeated("<a/>", 10000) + "\"/>", NetworkParse::Ok},
       {"quote in a comment", "<r><!-- \" -->" + repeated("<a/>", 10000) + "</r>", NetworkParse::TooManyNodes},

@@ -247,8 +247,8 @@ TEST_F(LinkTest, HostileSearchRepliesAreRefusedCleanly) {
   ASSERT_EQ(signIn().code, 0);
   const auto nested = [](size_t depth) {
     std::string text = "<msg typeid=\"11\"><response>";
-    for (size_t i = 2; i < depth; ++i) text += "<a>";
-    for (size_t i = 2; i < depth; ++i) text += "</a>";
+    for (size_t i = 2; i < depth; ++i) text += "<ab>";
+    for (size_t i = 2; i < depth; ++i) text += "</ab>";
     return text + "</response></msg>";
   };
   std::string tiny = "<msg typeid=\"11\"><response>";
