@@ -25,6 +25,27 @@ ComponentAnswer answered(com::Status status, int32_t code, const com::BStringHol
   return {status, code, comment.str()};
 }
 
+using platform::MessageButtons;
+using platform::MessageIcon;
+
+constexpr std::string_view kComponentCaption = "Pelgrin SP";
+// The first line is the one users know; the rest says what helps here: the online component is
+// the library libVestrel.so, found through its registration entry.
+constexpr std::string_view kXmlComponentFailed =
+    "ERROR: The XML component failed to start.\nThe online component (libVestrel.so) could not be loaded.\n"
+    "Run Tovrik -RegServer to register it again, or reinstall Tovrik.";
+constexpr std::string_view kInvalidUserName = "Invalid User Name";
+constexpr std::string_view kPasswordTooShort = "Password must be at least 7 characters";
+constexpr std::string_view kUserNameTooLong = "User Name must be at most 255 characters";
+constexpr std::string_view kPasswordTooLong = "Password must be at most 255 characters";
+
+std::string eightBit(std::u16string_view units) {
+  std::string bytes;
+  text::narrow(units, bytes);
+  return bytes;
+}
+
+
 }  // namespace
 
 std::u16string signinDocument(std::string_view userName, std::string_view password) {
@@ -66,30 +87,6 @@ std::string loginErrorMessage(int32_t code) {
                      "product support quoting < ") +
          number + " >";
 }
-
-namespace {
-
-using platform::MessageButtons;
-using platform::MessageIcon;
-
-constexpr std::string_view kComponentCaption = "Pelgrin SP";
-// The first line is the one users know; the rest says what helps here: the online component is
-// the library libVestrel.so, found through its registration entry.
-constexpr std::string_view kXmlComponentFailed =
-    "ERROR: The XML component failed to start.\nThe online component (libVestrel.so) could not be loaded.\n"
-    "Run Tovrik -RegServer to register it again, or reinstall Tovrik.";
-constexpr std::string_view kInvalidUserName = "Invalid User Name";
-constexpr std::string_view kPasswordTooShort = "Password must be at least 7 characters";
-constexpr std::string_view kUserNameTooLong = "User Name must be at most 255 characters";
-constexpr std::string_view kPasswordTooLong = "Password must be at most 255 characters";
-
-std::string eightBit(std::u16string_view units) {
-  std::string bytes;
-  text::narrow(units, bytes);
-  return bytes;
-}
-
-}  // namespace
 
 bool CRollout::signIn(bool askForLogon) {
   if (askForLogon && !ctx_.logon.logonConfirmed) return configureLogon();

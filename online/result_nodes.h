@@ -12,6 +12,7 @@
 
 namespace tovrik::online {
 
+// A search or an update check that failed, whichever of the two was under way.
 inline constexpr std::string_view kSearchFailed = "Internet Search\tFailed";
 
 inline const markup::XmlNode* childNamed(const markup::XmlNode* node, std::string_view name) {
