@@ -14,6 +14,7 @@
 #include "online/rollout.h"
 #include "platform/com/windows1252.h"
 #include "platform/com/xml_document.h"
+#include "bench/signed_in_link.h"
 #include "tests/component/scripted_http_peer.h"
 
 namespace {
@@ -50,19 +51,11 @@ std::string searchReply(size_t& rows) {
 
 void BM_SearchOf32MiBReplyIntoResultsRows_PeakMemory(benchmark::State& state) {
   tovrik::testing::ScriptedHttpPeer peer;
-  auto* link = new vestrel::Link();
-  link->AddRef();
+  vestrel::Link* link = bench::signedInLink(peer, state);
   bool parsed = false;
-  auto init = com::parseXmlDocument(u"<init><provider id=\"6\">Kelvane</provider></init>", &parsed);
-  auto signin = com::parseXmlDocument(u"<signin><user>ann</user><pass>secret1</pass></signin>", &parsed);
   auto search = com::parseXmlDocument(u"<search><save></save></search>", &parsed);
   int32_t code = 0;
   com::BStringHolder comment;
-  link->Initialize(init.get(), &code, comment.put());
-  peer.reply("<msg typeid=\"3\"><sessionid>S-1</sessionid></msg>");
-  const std::u16string url = peer.wideUrl();
-  link->SigninUser(signin.get(), url.c_str(), &code, comment.put());
-  if (code != 0) state.SkipWithError("sign-in failed");
 
   size_t rows = 0;
   const std::string body = searchReply(rows);
