@@ -17,6 +17,7 @@
 #include "component/link.h"
 #include "platform/com/utf16.h"
 #include "platform/com/xml_document.h"
+#include "bench/signed_in_link.h"
 #include "tests/component/scripted_http_peer.h"
 
 namespace {
@@ -78,18 +79,9 @@ constexpr size_t kSaveBytes = 24u << 20;
 void BM_DownloadOf24MiBSave_PeakMemory(benchmark::State& state) {
   measured = true;
   tovrik::testing::ScriptedHttpPeer peer;
-  auto* link = new vestrel::Link();
-  link->AddRef();
-  bool parsed = false;
-  auto init = com::parseXmlDocument(u"<init><provider id=\"6\">Kelvane</provider></init>", &parsed);
-  auto signin = com::parseXmlDocument(u"<signin><user>ann</user><pass>secret1</pass></signin>", &parsed);
+  vestrel::Link* link = bench::signedInLink(peer, state);
   int32_t code = 0;
   com::BStringHolder comment;
-  link->Initialize(init.get(), &code, comment.put());
-  peer.reply("<msg typeid=\"3\"><sessionid>S-1</sessionid></msg>");
-  const std::u16string url = peer.wideUrl();
-  link->SigninUser(signin.get(), url.c_str(), &code, comment.put());
-  if (code != 0) state.SkipWithError("sign-in failed");
 
   std::string body;
   {

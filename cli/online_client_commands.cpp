@@ -23,7 +23,6 @@
 #include <deque>
 #include <mutex>
 #include <ostream>
-#include <set>
 
 #include "app/application.h"
 #include "app/atomic_file.h"
@@ -42,6 +41,7 @@
 #include "platform/secret/libsecret_secret_store.h"
 #include "platform/settings_store.h"
 #include "platform/ui.h"
+#include "platform/virtual/memory_list_view.h"
 #include "saves/save_file.h"
 #include "saves/save_library.h"
 
@@ -135,48 +135,13 @@ class PanelUi final : public platform::Ui {
   std::deque<std::function<void()>> posted_;
 };
 
-class RowList final : public platform::ListView {
- public:
-  void clear() override {
-    rows.clear();
-    selected_.clear();
-  }
-  int append(std::string_view text, uint8_t style) override {
-    rows.push_back({std::string(text), style});
-    return static_cast<int>(rows.size()) - 1;
-  }
-  int count() const override { return static_cast<int>(rows.size()); }
-  std::string text(int row) const override { return valid(row) ? rows[row].first : std::string(); }
-  uint8_t style(int row) const override { return valid(row) ? rows[row].second : 0; }
-  void setText(int row, std::string_view text) override {
-    if (valid(row)) rows[row].first = std::string(text);
-  }
-  std::vector<int> selectedRows() const override { return {selected_.begin(), selected_.end()}; }
-  void setSelected(int row, bool on) override {
-    if (!valid(row)) return;
-    if (on) {
-      selected_.insert(row);
-    } else {
-      selected_.erase(row);
-    }
-  }
-  void clearSelection() override { selected_.clear(); }
-  int topRow() const override { return 0; }
-  void setTopRow(int) override {}
-  void ensureVisible(int) override {}
-  void setShown(bool) override {}
-  bool shown() const override { return true; }
-  std::vector<std::pair<std::string, uint8_t>> rows;
-
- private:
-  bool valid(int row) const { return row >= 0 && row < count(); }
-  std::set<int> selected_;
-};
+// Which of the main window's views the panel works in: the save search's or the update check's.
+enum class PanelView { Saves, Cheats };
 
 // The main window as far as the panel needs one on the command line.
 class CliHost final : public online::RolloutHost {
  public:
-  CliHost(Context& ctx, bool cheatView) : ctx_(ctx), cheatView_(cheatView) {}
+  CliHost(Context& ctx, PanelView view) : ctx_(ctx), cheatView_(view == PanelView::Cheats) {}
   bool inCheatView() const override { return cheatView_; }
   bool panelOpen() const override { return true; }
   online::ProgressWindow& progress() override { return progress_; }
@@ -235,11 +200,11 @@ class CliHost final : public online::RolloutHost {
 
 // One panel, signed in with --user and the password from stdin, against --server.
 struct PanelRun {
-  PanelRun(Context& ctx, const OnlineLogin& login, SearchOptions search, bool cheatView)
+  PanelRun(Context& ctx, const OnlineLogin& login, SearchOptions search, PanelView view)
       : settings(ctx.settings(), login.server),
         ui(ctx.ui(), std::move(search)),
         logon{login.user, login.password, true},
-        host(ctx, cheatView),
+        host(ctx, view),
         panel(online::RolloutContext{ui, settings, secrets, logon, host, results, details, ctx.dataRoot()}) {}
 
   // Runs what the search worker posted once it has ended.
@@ -259,8 +224,8 @@ struct PanelRun {
   platform::LibsecretSecretStore secrets;
   app::LogonDetails logon;
   CliHost host;
-  RowList results;
-  RowList details;
+  platform::MemoryListView results;
+  platform::MemoryListView details;
   online::CRollout panel;
 };
 
@@ -301,7 +266,7 @@ int runSearch(Context& ctx, Arguments& args) {
   SearchOptions search = takeSearchOptions(args);
   const bool ids = args.takeFlag("--ids");
   args.expectEnd();
-  PanelRun run(ctx, login, std::move(search), false);
+  PanelRun run(ctx, login, std::move(search), PanelView::Saves);
   if (!signInAndSearch(ctx, run, login)) return kExitFailure;
   for (int row = 0; row < run.results.count(); ++row) {
     const bool title = run.results.style(row) == online::kTitleRowStyle;
@@ -314,7 +279,7 @@ int runSearch(Context& ctx, Arguments& args) {
     ctx.out << (title ? "T " : "S ") << text::toUtf8(run.results.text(row)) << '\n';
     if (title) continue;
     run.panel.showSaveDetails(row);
-    for (const auto& [line, style] : run.details.rows) ctx.out << "  " << text::toUtf8(line) << '\n';
+    for (const auto& line : run.details.rows) ctx.out << "  " << text::toUtf8(line.text) << '\n';
   }
   run.panel.signOut();
   return kExitOk;
@@ -336,7 +301,7 @@ int runDownloadSave(Context& ctx, Arguments& args) {
     connection = openCartridgeConnection(ctx);
     if (!connection) return kExitFailure;
   }
-  PanelRun run(ctx, login, std::move(search), false);
+  PanelRun run(ctx, login, std::move(search), PanelView::Saves);
   run.host.cartridge = connection.get();
   const int status = [&] {
     if (!signInAndSearch(ctx, run, login)) return kExitFailure;
@@ -377,7 +342,7 @@ int runUpdate(Context& ctx, Arguments& args) {
     return ctx.fail(ctx.commandName() + ": the data root " + root.string() +
                     (std::filesystem::exists(root, ec) ? " is not a folder" : " does not exist"));
   }
-  PanelRun run(ctx, login, {}, true);
+  PanelRun run(ctx, login, {}, PanelView::Cheats);
   if (!run.signIn(ctx, login)) return kExitFailure;
   const int before = run.ui.messages;
   if (force) {

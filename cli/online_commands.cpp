@@ -25,27 +25,6 @@ const CommandRegistration kOnline(CommandSpec{
     "The online database through the online component (component register writes its entry).\n" +
         std::string(kLogonHelp)});
 
-// The program's 8-bit text widened unit by unit to the same value, as the sign-in document is.
-std::u16string sameValueUnits(std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size());
-  for (const char b : bytes) units += static_cast<char16_t>(static_cast<unsigned char>(b));
-  return units;
-}
-
-std::u16string escapedUnits(std::string_view bytes) {
-  std::u16string out;
-  for (const char16_t c : sameValueUnits(bytes)) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string takeEightBit(std::string_view utf8, std::string_view what) {
   std::string bytes;
   if (!text::fromUtf8(utf8, bytes)) {
@@ -54,9 +33,12 @@ std::string takeEightBit(std::string_view utf8, std::string_view what) {
   return bytes;
 }
 
+enum class Download { Save, Rom };
+
 // GetSave or GetRom: sign in, download, write the bytes to OUT (or for --decompress the bytes
 // their LZ77 stream holds), sign out.
-int downloadImage(Context& ctx, Arguments& args, bool save) {
+int downloadImage(Context& ctx, Arguments& args, Download kind) {
+  const bool save = kind == Download::Save;
   OnlineLogin login = takeOnlineLogin(ctx, args);
   const bool decompress = !save && args.takeFlag("--decompress");
   const std::string idText = args.take("ID");
@@ -103,7 +85,7 @@ int runSignin(Context& ctx, Arguments& args) {
   OnlineSession session(ctx);
   if (!session.start()) return kExitFailure;
   const ComponentResult result = session.signIn(login);
-  ctx.out << result.line() << '\n';
+  ctx.out << resultLine(result) << '\n';
   return result.succeeded() ? kExitOk : kExitFailure;
 }
 
@@ -131,7 +113,7 @@ const CommandRegistration kGetSave(CommandSpec{
         "whole save file, or OUT not written; 2 usage error.",
     {kServerOption, kUserOption},
     false,
-    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, true); }});
+    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, Download::Save); }});
 
 const CommandRegistration kGetRom(CommandSpec{
     {"online", "get-rom"},
@@ -146,7 +128,7 @@ const CommandRegistration kGetRom(CommandSpec{
         "written; 2 usage error.",
     {kServerOption, kUserOption, {"--decompress", ""}},
     false,
-    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, false); }});
+    [](Context& ctx, Arguments& args) { return downloadImage(ctx, args, Download::Rom); }});
 
 }  // namespace
 
@@ -156,7 +138,9 @@ const char* const kLogonHelp =
     "--user the password kept in the desktop's secret store is used and stdin is not read. A sign-in\n"
     "that works stores what was given (the password only in the secret store).\n";
 
-std::string ComponentResult::line() const { return std::to_string(code) + " " + text::utf16ToUtf8(comment); }
+std::string resultLine(const ComponentResult& result) {
+  return std::to_string(result.code) + " " + text::utf16ToUtf8(result.comment);
+}
 
 OnlineLogin takeOnlineLogin(Context& ctx, Arguments& args) {
   OnlineLogin login;
@@ -199,21 +183,12 @@ void storeOnlineLogin(Context& ctx, const OnlineLogin& login, platform::SecretSt
   if (login.userGiven && secrets) app::storeLogonDetails({login.user, login.password, true}, ctx.settings(), *secrets);
 }
 
-std::u16string initialisationDocumentText() {
-  return u"<?xml version=\"1.0\"?><init><provider id=\"6\">Kelvane</provider></init>";
-}
-
-std::u16string signinDocumentText(const std::string& user, const std::string& password) {
-  return u"<?xml version=\"1.0\"?><signin><user>" + escapedUnits(user) + u"</user><pass>" + escapedUnits(password) +
-         u"</pass></signin>";
-}
-
 OnlineSession::OnlineSession(Context& ctx) : ctx_(ctx) {}
 
 OnlineSession::~OnlineSession() {
   if (signedIn_) {
     const ComponentResult result = signOut();
-    if (!result.succeeded()) ctx_.err << result.line() << '\n';
+    if (!result.succeeded()) ctx_.err << resultLine(result) << '\n';
   }
 }
 
@@ -224,16 +199,11 @@ bool OnlineSession::start() {
     ctx_.err << "cannot create the online component: " << why << '\n';
     return false;
   }
-  bool wellFormed = false;
-  auto init = com::parseXmlDocument(initialisationDocumentText(), &wellFormed);
-  if (!init || !wellFormed) {
+  ComponentResult result;
+  if (!online::initializeComponent(*link_.get(), result)) {
     ctx_.err << "cannot create a DOM document\n";
     return false;
   }
-  ComponentResult result;
-  com::BStringHolder comment;
-  result.status = link_->Initialize(init.get(), &result.code, comment.put());
-  result.comment = comment.str();
   if (!result.succeeded()) {
     fail(result);
     return false;
@@ -242,13 +212,8 @@ bool OnlineSession::start() {
 }
 
 ComponentResult OnlineSession::signIn(const OnlineLogin& login) {
-  ComponentResult result;
-  bool wellFormed = false;
-  auto details = com::parseXmlDocument(signinDocumentText(login.user, login.password), &wellFormed);
-  const std::u16string url = text::utf8ToUtf16(login.server);
-  com::BStringHolder comment;
-  result.status = link_->SigninUser(details.get(), url.c_str(), &result.code, comment.put());
-  result.comment = comment.str();
+  const ComponentResult result =
+      online::signInComponent(*link_.get(), login.user, login.password, text::utf8ToUtf16(login.server));
   signedIn_ = result.succeeded();
   if (signedIn_) {
     platform::LibsecretSecretStore secrets;
@@ -268,7 +233,7 @@ ComponentResult OnlineSession::signOut() {
 }
 
 int OnlineSession::fail(const ComponentResult& result) {
-  ctx_.err << result.line() << '\n';
+  ctx_.err << resultLine(result) << '\n';
   return kExitFailure;
 }
 

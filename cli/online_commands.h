@@ -19,6 +19,7 @@
 #include "cli/cli.h"
 #include "cli/command_tree.h"
 #include "component/ilink.h"
+#include "online/online_session.h"
 #include "platform/com/component_system.h"
 
 namespace tovrik::platform {
@@ -34,15 +35,9 @@ inline const OptionSpec kUserOption{"--user", "NAME"};
 extern const char* const kLogonHelp;
 
 // The outcome of one component call.
-struct ComponentResult {
-  com::Status status = com::kFail;
-  int32_t code = 0;
-  std::u16string comment;
-
-  bool succeeded() const { return status == com::kOk; }
-  // "<code> <comment>", the comment in UTF-8.
-  std::string line() const;
-};
+using ComponentResult = online::ComponentAnswer;
+// "<code> <comment>", the comment in UTF-8.
+std::string resultLine(const ComponentResult& result);
 
 // The logon details: --server URL and --user NAME from the arguments, the password from stdin;
 // or what is stored. The user name and password become the program's 8-bit text (a usage error
@@ -72,14 +67,14 @@ class OnlineSession {
   // Creates the Link and initialises it with the provider document. False when either failed,
   // with the reason on stderr (for Initialize: its "<code> <comment>").
   bool start();
-  // SigninUser with the sign-in document of `login`.
+  // SigninUser with the sign-in document of `login`, as the online panel signs in.
   ComponentResult signIn(const OnlineLogin& login);
   // SignoutUser, when signed in.
   ComponentResult signOut();
   bool signedIn() const { return signedIn_; }
 
   vestrel::ILink& link() const { return *link_.get(); }
-  // Prints result.line() on stderr; returns kExitFailure.
+  // Prints resultLine(result) on stderr; returns kExitFailure.
   int fail(const ComponentResult& result);
 
   // The common opening: start(), then signIn(); false (the failure on stderr) unless signed in.
@@ -91,9 +86,5 @@ class OnlineSession {
   com::Ref<vestrel::ILink> link_;
   bool signedIn_ = false;
 };
-
-// The documents handed to the component at sign-in, as the program builds them.
-std::u16string initialisationDocumentText();
-std::u16string signinDocumentText(const std::string& user, const std::string& password);
 
 }  // namespace tovrik::cli

@@ -284,6 +284,101 @@ curl_slist* headerList(std::u16string_view block) {
   return list;
 }
 
+// One exchange's request as libcurl sends it.
+struct Request {
+  std::string url;
+  std::string verb;
+  std::string payload;  // the narrow body
+  curl_slist* headers = nullptr;
+};
+
+// The handle's options for one exchange: the request byte for byte, the limits, and the
+// callbacks that read the reply into `t`.
+void setUpRequest(CURL* curl, const TransportSettings& settings, const Request& request, Transfer& t) {
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.headers);
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.payload.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.payload.size()));
+  if (request.verb != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+  // One connection per exchange, closed when it ends; no decoding of the reply's content.
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  // CURLOPT_NOSIGNAL stays off: the resolver runs on its own thread here, and with it off a
+  // peer that closes a TLS connection under a write cannot raise SIGPIPE in the process.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kReadChunkBytes));
+  if (!settings.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+}
+
+// The result of an exchange that never read a complete reply head.
+int failureWithoutReply(const Transfer& t, CURLcode rc) {
+  if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT) return kExchangeTimedOut;
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kExchangeConnectFailed;
+    case CURLE_SEND_ERROR:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_OUT_OF_MEMORY:
+      return kExchangeSendFailed;
+    default:
+      return kExchangeBadStatus;
+  }
+}
+
+// The result of an exchange whose reply head was read; the last read's bytes are appended.
+int replyResult(Transfer& t, CURLcode rc) {
+  if (t.status != 200) return kExchangeBadStatus;
+  if (t.tooLarge) return kExchangeReplyTooLarge;
+  if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT) {
+    t.finishRead();
+    return kExchangeTimedOut;
+  }
+  if (t.appendFailed) return kExchangeAppendFailed;
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
+    t.finishRead();
+    return t.appendFailed ? kExchangeAppendFailed : kExchangeReadFailed;
+  }
+  if (!t.finishRead() || !t.endFilter()) return kExchangeAppendFailed;
+  return kExchangeOk;
+}
+
+// "HTTP status code: <code>, reason: <reason> \r\n"
+std::u16string statusTextOf(const Transfer& t) {
+  std::u16string status = u"HTTP status code: ";
+  for (const char c : std::to_string(t.status)) status += static_cast<char16_t>(c);
+  status += u", reason: ";
+  status += t.reasonRead ? text::widen(t.reason) : std::u16string(u"Unknown");
+  status += u" \r\n";
+  return status;
+}
+
 }  // namespace
 
 bool ParseServerAddress(const char16_t* url, ServerAddress& address) {
@@ -371,12 +466,13 @@ int HttpSession::HttpExchange(uint16_t port, bool secure, const char16_t* host, 
   const std::string hostBytes = narrowText(com::wideView(host));
   if (hostBytes.empty()) return kExchangeConnectFailed;
 
-  const std::string url = std::string(secure ? "https://" : "http://") + hostBytes + ":" + std::to_string(port) +
-                          narrowText(com::wideView(path));
-  const std::string verbBytes = narrowText(com::wideView(verb));
-  const std::string payload = narrowText(com::wideView(body));
-  curl_slist* headerLines = headerList(com::wideView(headers));
-  if (!headerLines) return kExchangeSendFailed;
+  Request request;
+  request.url = std::string(secure ? "https://" : "http://") + hostBytes + ":" + std::to_string(port) +
+                narrowText(com::wideView(path));
+  request.verb = narrowText(com::wideView(verb));
+  request.payload = narrowText(com::wideView(body));
+  request.headers = headerList(com::wideView(headers));
+  if (!request.headers) return kExchangeSendFailed;
 
   Transfer t;
   t.session = this;
@@ -387,91 +483,17 @@ int HttpSession::HttpExchange(uint16_t port, bool secure, const char16_t* host, 
   std::u16string text;
   t.response = &text;
 
-  curl_easy_reset(curl_);
-  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl_, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headerLines);
-  curl_easy_setopt(curl_, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, payload.data());
-  curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  if (verbBytes != "POST") curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, verbBytes.c_str());
-  // One connection per exchange, closed when it ends; no decoding of the reply's content.
-  curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(curl_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-  // CURLOPT_NOSIGNAL stays off: the resolver runs on its own thread here, and with it off a
-  // peer that closes a TLS connection under a write cannot raise SIGPIPE in the process.
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
-  curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, static_cast<long>(kReadChunkBytes));
-  if (!settings.caFile.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings.caFile.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &onProgress);
-  curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &t);
-
+  setUpRequest(curl_, settings, request, t);
   const CURLcode rc = curl_easy_perform(curl_);
   // Nothing of this exchange may outlive it in the handle.
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  curl_slist_free_all(headerLines);
+  curl_slist_free_all(request.headers);
 
-  if (t.status == 0 || !t.headersDone) {
-    // No reply was read: the connection, the request or the status line failed.
-    if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT) return kExchangeTimedOut;
-    switch (rc) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-      case CURLE_COULDNT_CONNECT:
-      case CURLE_URL_MALFORMAT:
-      case CURLE_UNSUPPORTED_PROTOCOL:
-        return kExchangeConnectFailed;
-      case CURLE_SEND_ERROR:
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CACERT_BADFILE:
-      case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CIPHER:
-      case CURLE_SSL_ENGINE_NOTFOUND:
-      case CURLE_SSL_ENGINE_SETFAILED:
-      case CURLE_SSL_ISSUER_ERROR:
-      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      case CURLE_SSL_INVALIDCERTSTATUS:
-      case CURLE_OUT_OF_MEMORY:
-        return kExchangeSendFailed;
-      default:
-        return kExchangeBadStatus;
-    }
-  }
-
-  int result = kExchangeOk;
-  if (t.status != 200) {
-    result = kExchangeBadStatus;
-  } else if (t.tooLarge) {
-    result = kExchangeReplyTooLarge;
-  } else if (t.timedOut || rc == CURLE_OPERATION_TIMEDOUT) {
-    t.finishRead();
-    result = kExchangeTimedOut;
-  } else if (t.appendFailed) {
-    result = kExchangeAppendFailed;
-  } else if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped)) {
-    t.finishRead();
-    result = t.appendFailed ? kExchangeAppendFailed : kExchangeReadFailed;
-  } else if (!t.finishRead() || !t.endFilter()) {
-    result = kExchangeAppendFailed;
-  }
+  // No reply was read: the connection, the request or the status line failed.
+  if (t.status == 0 || !t.headersDone) return failureWithoutReply(t, rc);
+  const int result = replyResult(t, rc);
   if (progress) progress->Finish();
-
-  std::u16string status = u"HTTP status code: ";
-  for (const char c : std::to_string(t.status)) status += static_cast<char16_t>(c);
-  status += u", reason: ";
-  status += t.reasonRead ? text::widen(t.reason) : std::u16string(u"Unknown");
-  status += u" \r\n";
-  *statusText = std::move(status);
+  *statusText = statusTextOf(t);
   *response = std::move(text);
   return result;
 }

@@ -121,8 +121,6 @@ class HttpSession {
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  bool isOpen() const { return curl_ != nullptr; }
-
   // Sends one request and reads its reply. `secure` picks TLS. Returns one of the kExchange
   // results; `response` gets the body text (possibly empty) and `statusText`
   // "HTTP status code: <code>, reason: <reason> \r\n" once a status was read.

@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "component/base64.h"
+#include "component/message_types.h"
+#include "platform/com/utf16.h"
+#include "platform/com/xml_text.h"
 
 namespace tovrik::vestrel {
 namespace {
@@ -58,26 +61,12 @@ struct Unexpected : std::runtime_error {
   Unexpected() : std::runtime_error("unexpected") {}
 };
 
-std::u16string escaped(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::u16string element(std::u16string_view name, std::u16string_view value) {
   std::u16string out;
   out += u'<';
   out += name;
   out += u'>';
-  out += escaped(value);
+  text::appendXmlEscaped(out, value, text::XmlEscape::Text);
   out += u"</";
   out += name;
   out += u'>';
@@ -90,10 +79,10 @@ std::u16string decimal(int64_t value) {
   return out;
 }
 
-std::u16string envelope(const char16_t* declaration, int typeId, std::u16string_view body) {
+std::u16string envelope(const char16_t* declaration, MessageType type, std::u16string_view body) {
   std::u16string out = declaration;
   out += u"<msg typeid=\"";
-  out += decimal(typeId);
+  out += decimal(typeId(type));
   out += u"\">";
   out += body;
   out += u"</msg>";
@@ -287,21 +276,29 @@ int Link::ExchangeMessage(TransferProgress* progress, const std::u16string& mess
     return kCodeSendFailed;
   }
 
-  // A <binary> that is never closed leaves no well-formed reply.
-  bool wellFormed = false;
-  auto document = binary->unterminated() ? com::Ref<com::IXmlDocument>() : com::parseXmlDocument(response, &wellFormed);
-  if (!document || !wellFormed) {
+  // A <binary> that is never closed leaves no well-formed reply. A reply nested too deeply or
+  // made of too many nodes is refused as one that is not well-formed: whatever the server
+  // sends, reading it costs a bounded multiple of its size. The wide text goes before the
+  // parser's tree comes.
+  com::Ref<com::IXmlDocument> document;
+  if (!binary->unterminated()) {
+    std::string utf8 = text::utf16ToUtf8(response);
+    response = std::u16string();
+    com::NetworkParse outcome = com::NetworkParse::NotWellFormed;
+    document = com::parseNetworkDocument(std::move(utf8), outcome);
+  }
+  if (!document) {
     comment = kBadFormat;
     return kCodeBadFormat;
   }
   if (reply) *reply = document;
 
-  const auto typeId = com::selectNode(document.get(), u"/msg/@typeid");
-  if (!typeId) {
+  const auto type = com::selectNode(document.get(), u"/msg/@typeid");
+  if (!type) {
     comment = kUnrecognised;
     return kCodeUnrecognised;
   }
-  if (com::nodeText(typeId.get()) != u"1") return 0;
+  if (com::nodeText(type.get()) != decimal(typeId(MessageType::Status))) return 0;
 
   const auto code = com::selectNode(document.get(), u"//code");
   if (!code) {
@@ -337,7 +334,7 @@ Status Link::SigninUser(IUnknown* pXmlSigninDetails, const char16_t* bstrServerU
                                              element(u"pass", textAt(details.get(), u"//pass")) +
                                              element(u"provider", providerId_) + u"</login>";
                  com::Ref<com::IXmlDocument> reply;
-                 code = ExchangeMessage(nullptr, envelope(kDeclarationSpaced, 2, body), &reply, comment);
+                 code = ExchangeMessage(nullptr, envelope(kDeclarationSpaced, MessageType::SignIn, body), &reply, comment);
                  if (code != 0) return;
                  const auto session = com::selectNode(reply.get(), u"//sessionid");
                  if (!session) {
@@ -354,7 +351,7 @@ namespace {
 // SynchronizeDbContent and GetCheats: the caller's document element goes out inside `wrapper`,
 // the reply's first <response> comes back as the root of a new document.
 template <class Exchange>
-void queryWithDocument(IUnknown* argument, const char16_t* invalidText, const char16_t* wrapper, int typeId,
+void queryWithDocument(IUnknown* argument, const char16_t* invalidText, const char16_t* wrapper, MessageType type,
                        const std::u16string& sessionId, IUnknown** result, int32_t& code, std::u16string& comment,
                        Exchange&& exchange) {
   const auto document = asDocument(argument);
@@ -368,7 +365,7 @@ void queryWithDocument(IUnknown* argument, const char16_t* invalidText, const ch
   const std::u16string close = std::u16string(u"</") + wrapper + u">";
   const std::u16string body = sessionElement(sessionId) + open + (root ? com::nodeXml(root.get()) : u"") + close;
   com::Ref<com::IXmlDocument> reply;
-  code = exchange(envelope(kDeclarationSpaced, typeId, body), &reply, comment);
+  code = exchange(envelope(kDeclarationSpaced, type, body), &reply, comment);
   if (code != 0) return;
   com::Ref<com::IXmlNode> response;
   if (reply->SelectSingleNode(u"//response", response.put()) != com::kOk) {
@@ -390,7 +387,7 @@ Status Link::SynchronizeDbContent(IUnknown* pXmlSearch, int32_t* pnRetCode, BStr
   if (ppXmlContent) *ppXmlContent = nullptr;
   return frame(pnRetCode, pbstrRetComment, u"Success", u"Exception in SynchronizeDbContent",
                [&](int32_t& code, std::u16string& comment) {
-                 queryWithDocument(pXmlSearch, u"Invalid pXmlSearch parmaeter", u"sync", 10, sessionId_, ppXmlContent,
+                 queryWithDocument(pXmlSearch, u"Invalid pXmlSearch parmaeter", u"sync", MessageType::Search, sessionId_, ppXmlContent,
                                    code, comment, [&](const std::u16string& m, com::Ref<com::IXmlDocument>* r, std::u16string& c) {
                                      return ExchangeMessage(nullptr, m, r, c);
                                    });
@@ -403,7 +400,7 @@ Status Link::GetCheats(IUnknown* pXmlCheatIds, int32_t* pnRetCode, BString* pbst
   if (ppXmlCheatData) *ppXmlCheatData = nullptr;
   return frame(pnRetCode, pbstrRetComment, u"Success", u"Exception in GetCheats",
                [&](int32_t& code, std::u16string& comment) {
-                 queryWithDocument(pXmlCheatIds, u"Invalid pXmlCheatsIds parameter", u"request", 11, sessionId_,
+                 queryWithDocument(pXmlCheatIds, u"Invalid pXmlCheatsIds parameter", u"request", MessageType::Request, sessionId_,
                                    ppXmlCheatData, code, comment,
                                    [&](const std::u16string& m, com::Ref<com::IXmlDocument>* r, std::u16string& c) {
                                      return ExchangeMessage(nullptr, m, r, c);
@@ -416,7 +413,7 @@ int Link::downloadBinary(TransferProgress* progress, const char16_t* name, int32
   const std::u16string body = sessionElement(sessionId_) + u"<request>" + element(name, decimal(id)) + u"</request>";
   com::Ref<com::IXmlDocument> reply;
   BinaryExtractor text(&payload_);
-  const int code = ExchangeMessage(progress, envelope(kDeclarationTight, 11, body), &reply, comment, &text);
+  const int code = ExchangeMessage(progress, envelope(kDeclarationTight, MessageType::Request, body), &reply, comment, &text);
   if (code != 0) return code;
   if (!com::selectNode(reply.get(), u"//binary")) {
     comment = kNoBinary;
@@ -479,7 +476,7 @@ Status Link::SubmitCheats(const char16_t* bstrGameTitle, const char16_t* bstrReg
                      sessionElement(sessionId_) + u"<submit>" +
                      submissionFields(bstrGameTitle, bstrRegion, bstrPlatform, bstrComments, bstrLanguage) +
                      u"<cheats>" + com::nodeXml(cheats.get()) + u"</cheats></submit>";
-                 code = ExchangeMessage(nullptr, envelope(kDeclarationTight, 13, body), nullptr, comment);
+                 code = ExchangeMessage(nullptr, envelope(kDeclarationTight, MessageType::Submit, body), nullptr, comment);
                });
 }
 
@@ -506,7 +503,7 @@ Status Link::SubmitSave(void* pProgressObject, const char16_t* bstrGameTitle, co
                  body.append(encoded.begin(), encoded.end());
                  body += u"</binary></save></submit>";
                  code = ExchangeMessage(static_cast<TransferProgress*>(pProgressObject),
-                                        envelope(kDeclarationTight, 13, body), nullptr, comment);
+                                        envelope(kDeclarationTight, MessageType::Submit, body), nullptr, comment);
                });
 }
 
@@ -519,7 +516,7 @@ Status Link::SignoutUser(int32_t* pnRetCode, BString* pbstrRetComment) {
                    ~Forget() { id.clear(); }
                  } forget{sessionId_};
                  const std::u16string body = sessionElement(sessionId_) + u"<logout/>";
-                 code = ExchangeMessage(nullptr, envelope(kDeclarationSpaced, 4, body), nullptr, comment);
+                 code = ExchangeMessage(nullptr, envelope(kDeclarationSpaced, MessageType::SignOut, body), nullptr, comment);
                });
 }
 

@@ -5,6 +5,7 @@
 namespace tovrik::vestrel {
 
 enum class MessageType : int {
+  Status = 1,  // a reply only: a return code and its description
   SignIn = 2,
   SignOut = 4,
   Search = 10,

@@ -139,7 +139,8 @@ std::vector<XmlAttribute> tagAttributes(std::string_view inside) {
 // depth of the text never becomes the depth of the call stack.
 class XmlTreeBuilder {
  public:
-  static std::unique_ptr<XmlNode> build(std::string_view text, size_t from) {
+  static std::unique_ptr<XmlNode> build(std::string_view text, size_t from, const XmlLimits& limits) {
+    size_t elements = 0;
     std::unique_ptr<XmlNode> root;
     // The elements being filled, innermost last. Only the outermost level may be without one
     // (until its first tag); every inner level starts with the start tag that opened it.
@@ -157,6 +158,7 @@ class XmlTreeBuilder {
           break;
         case MarkupKind::StartTag:
         case MarkupKind::SelfClosingTag: {
+          if (++elements > limits.maxElements) return nullptr;
           std::unique_ptr<XmlNode> node = nodeFromTag(text, *markup);
           XmlNode* added = node.get();
           const bool opens = markup->kind == MarkupKind::StartTag;
@@ -166,6 +168,7 @@ class XmlTreeBuilder {
             root = std::move(node);
             open.back() = added;
           } else {
+            if (open.size() >= limits.maxDepth) return nullptr;  // the new element's depth is open.size() + 1
             appendChild(*open.back(), std::move(node));
             if (opens) open.push_back(added);
           }
@@ -281,19 +284,19 @@ std::optional<std::string> XmlNode::attribute(std::string_view name) const {
 }
 
 
-std::unique_ptr<XmlNode> XmlDocument::parseDocument(std::string_view text) {
+std::unique_ptr<XmlNode> XmlDocument::parseDocument(std::string_view text, const XmlLimits& limits) {
   const size_t start = skipLeadingBlanks(text);
   if (start == text.size()) return nullptr;
   if (!text.substr(start).starts_with("<?xml")) return nullptr;
   const size_t declarationEnd = text.find("?>", start + 5);
   if (declarationEnd == npos) return nullptr;
-  return XmlTreeBuilder::build(text, declarationEnd + 1);
+  return XmlTreeBuilder::build(text, declarationEnd + 1, limits);
 }
 
-std::unique_ptr<XmlNode> XmlDocument::parseFragment(std::string_view text) {
+std::unique_ptr<XmlNode> XmlDocument::parseFragment(std::string_view text, const XmlLimits& limits) {
   const size_t start = skipLeadingBlanks(text);
   if (start == text.size()) return nullptr;
-  return XmlTreeBuilder::build(text, start);
+  return XmlTreeBuilder::build(text, start, limits);
 }
 
 const XmlNode* XmlDocument::find(const XmlNode* start, std::string_view path) {

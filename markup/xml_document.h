@@ -76,14 +76,22 @@ class XmlNode {
   XmlNode* previousSibling_ = nullptr;
 };
 
+// What a text from the network may cost the reader, whoever wrote it: a text with an element
+// nested deeper than maxDepth (the root is at depth 1), or with more than maxElements elements,
+// gives no tree, and reading it stops there.
+struct XmlLimits {
+  size_t maxDepth = SIZE_MAX;
+  size_t maxElements = SIZE_MAX;
+};
+
 class XmlDocument {
  public:
   // A text that begins, after any CR, LF, space and TAB, with "<?xml" and holds its "?>"; the
   // root element follows the declaration. None for any other text. Used for "Layout.xml".
-  static std::unique_ptr<XmlNode> parseDocument(std::string_view text);
+  static std::unique_ptr<XmlNode> parseDocument(std::string_view text, const XmlLimits& limits = {});
   // A text that begins, after the same white space, with the root element itself. Used for the
   // online database's replies.
-  static std::unique_ptr<XmlNode> parseFragment(std::string_view text);
+  static std::unique_ptr<XmlNode> parseFragment(std::string_view text, const XmlLimits& limits = {});
 
   // The first element in document order among start, its descendants, its following siblings
   // and their descendants whose path equals `path` (byte for byte); none when there is none.

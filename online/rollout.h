@@ -17,10 +17,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/application.h"
 #include "component/ilink.h"
 #include "markup/xml_document.h"
+#include "online/online_session.h"
 #include "online/rollout_host.h"
 #include "online/search_criteria.h"
 #include "platform/com/component_system.h"
@@ -39,8 +41,6 @@ inline constexpr int kSearchDoneMessage = 16;
 // The logon dialog's limits.
 inline constexpr size_t kMinPasswordLength = 7;
 inline constexpr size_t kMaxLogonTextLength = 255;
-// A downloaded save file's header.
-inline constexpr size_t kSaveHeaderBytes = 1072;
 // The results list's row styles: image 7 for a title, image 0 indented once for a save.
 inline constexpr uint8_t kTitleRowStyle = 0x70;
 inline constexpr uint8_t kSaveRowStyle = 0x01;
@@ -48,11 +48,23 @@ inline constexpr int kCheatListRomEntry = 1;
 inline constexpr int kFirmwareRomEntry = 2;
 inline constexpr int32_t kCheatListImageId = 1;
 
-// What a results row stands for: a title row, a save row with its save element, or no row.
+// What a results row stands for: a title row with its title element, a save row with its save
+// element, or no row.
 struct ResultRow {
   bool found = false;
   bool titleRow = false;
   const markup::XmlNode* save = nullptr;
+  const markup::XmlNode* title = nullptr;
+};
+
+// A search answer: the result document and its results rows in row order, found in one walk
+// when the answer arrives, so that no row is looked for from the document's start again.
+struct SearchAnswer {
+  std::unique_ptr<markup::XmlNode> document;
+  std::vector<ResultRow> rows;
+
+  explicit SearchAnswer(std::unique_ptr<markup::XmlNode> parsed);
+  ResultRow row(int n) const;
 };
 
 struct RolloutContext {
@@ -87,7 +99,7 @@ class CRollout {
   void checkForUpdates();
   // The panel's refresh: in the cheat view the update check, then the web cache.
   void refresh();
-  void onSearchDone(int32_t status, std::shared_ptr<markup::XmlNode> document);
+  void onSearchDone(int32_t status, std::shared_ptr<const SearchAnswer> answer);
   bool searchPending() const { return !pendingRequest_.empty(); }
   // Blocks until the search worker has ended (its SearchDone is then posted).
   void waitForSearchWorker();
@@ -101,11 +113,9 @@ class CRollout {
 
   SearchCriteria& criteria() { return criteria_; }
   const std::u16string& pendingRequest() const { return pendingRequest_; }
-  const markup::XmlNode* resultDocument() const { return resultDocument_.get(); }
   bool updateCheckDone() const { return updateCheckDone_; }
   bool waitingForUpdate() const { return waitingForUpdate_; }
   bool forceMark() const { return forceMark_; }
-  int expectedResultKind() const { return expectedResultKind_; }
 
  private:
   // Holds the component for one call from the user-interface thread; false when the call
@@ -114,7 +124,7 @@ class CRollout {
 
   void startWorker();
   void searchWorker(std::u16string request, std::weak_ptr<int> alive);
-  void postSearchDone(const std::weak_ptr<int>& alive, int32_t status, std::shared_ptr<markup::XmlNode> document);
+  void postSearchDone(const std::weak_ptr<int>& alive, int32_t status, std::shared_ptr<const SearchAnswer> answer);
   void finishUpdateCheck(int32_t status);
   enum class RomDownload { NotCalled, Failed, Received };
   // One GetRom call (when the component may be called now); the image is copied out.
@@ -130,7 +140,7 @@ class CRollout {
 
   SearchCriteria criteria_;
   std::u16string pendingRequest_;
-  std::shared_ptr<markup::XmlNode> resultDocument_;
+  std::shared_ptr<const SearchAnswer> result_;
   int expectedResultKind_ = 0;
   bool forceMark_ = false;
   bool updateCheckDone_ = false;
@@ -143,8 +153,5 @@ class CRollout {
   std::function<void()> deferredDone_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
-
-// The sign-in failure's message for a return code: "... quoting < %04d >".
-std::string loginErrorMessage(int32_t code);
 
 }  // namespace tovrik::online

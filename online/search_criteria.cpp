@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/com/windows1252.h"
+#include "platform/com/xml_text.h"
 
 namespace tovrik::online {
 namespace {
@@ -64,16 +65,9 @@ DateTime normalised(const DateTime& d) {
   return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
 }
 
+// The search document writes '"' as a reference too.
 void appendEscaped(std::u16string& out, std::string_view bytes) {
-  for (const char16_t unit : text::widen(bytes)) {
-    switch (unit) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += unit;
-    }
-  }
+  text::appendXmlEscaped<char16_t>(out, text::widen(bytes), text::XmlEscape::TextAndQuote);
 }
 
 void appendAscii(std::u16string& out, std::string_view ascii) {

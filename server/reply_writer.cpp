@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "component/message_types.h"
 #include "platform/com/windows1252.h"
 #include "platform/com/xml_text.h"
 
@@ -137,7 +138,7 @@ std::string ReplyWriter::finish() {
 }
 
 std::string statusReply(int code, std::string_view description) {
-  ReplyWriter reply(1);
+  ReplyWriter reply(vestrel::typeId(vestrel::MessageType::Status));
   reply.element("code", std::to_string(code));
   reply.element("description", description);
   return reply.finish();

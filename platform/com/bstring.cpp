@@ -6,18 +6,23 @@
 
 namespace tovrik::com {
 
-BString allocBString(std::u16string_view text) {
-  if (text.size() > (std::numeric_limits<uint32_t>::max() - 8) / 2) return nullptr;
-  const size_t bytes = text.size() * sizeof(char16_t);
+BString allocBStringOfLength(size_t units) {
+  if (units > (std::numeric_limits<uint32_t>::max() - 8) / 2) return nullptr;
+  const size_t bytes = units * sizeof(char16_t);
   // The prefix takes 4 bytes; allocating in units of char16_t keeps the text aligned.
   auto* block = static_cast<char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(char16_t)));
   if (!block) return nullptr;
   const auto prefix = static_cast<uint32_t>(bytes);
   std::memcpy(block, &prefix, sizeof prefix);
-  auto* units = reinterpret_cast<char16_t*>(block + sizeof(uint32_t));
-  if (bytes) std::memcpy(units, text.data(), bytes);
-  units[text.size()] = u'\0';
-  return units;
+  auto* text = reinterpret_cast<char16_t*>(block + sizeof(uint32_t));
+  text[units] = u'\0';
+  return text;
+}
+
+BString allocBString(std::u16string_view text) {
+  const BString made = allocBStringOfLength(text.size());
+  if (made && !text.empty()) std::memcpy(made, text.data(), text.size() * sizeof(char16_t));
+  return made;
 }
 
 void freeBString(BString text) {

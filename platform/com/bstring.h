@@ -13,6 +13,9 @@ using BString = char16_t*;
 
 // A new string holding `text`; null when it cannot be allocated.
 BString allocBString(std::u16string_view text);
+// A new string of `units` units for the sender to fill (its terminator is in place); null when
+// it cannot be allocated.
+BString allocBStringOfLength(size_t units);
 // Frees a string from allocBString; null is allowed.
 void freeBString(BString text);
 // Units in the string (from its prefix); 0 for null.

@@ -1,11 +1,15 @@
 #include "platform/com/xml_document.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/com/utf16.h"
@@ -21,6 +25,28 @@ constexpr Guid kIidNodeImplementation{0x9E1D4C25, 0x3B7A, 0x4F0E, {0x8B, 0x61, 0
 constexpr unsigned kParseOptions =
     (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_declaration | pugi::parse_fragment;
 constexpr unsigned kPrintOptions = pugi::format_raw | pugi::format_no_declaration;
+
+// Counts the bytes of a serialisation, then copies them into the place made for them.
+class CountingWriter final : public pugi::xml_writer {
+ public:
+  void write(const void*, size_t size) override { bytes += size; }
+  size_t bytes = 0;
+};
+
+class PlacingWriter final : public pugi::xml_writer {
+ public:
+  explicit PlacingWriter(char* at, size_t room) : at_(at), room_(room) {}
+  void write(const void* data, size_t size) override {
+    const size_t taken = std::min(size, room_);
+    std::memcpy(at_, data, taken);
+    at_ += taken;
+    room_ -= taken;
+  }
+
+ private:
+  char* at_;
+  size_t room_;
+};
 
 class StringWriter final : public pugi::xml_writer {
  public:
@@ -50,6 +76,77 @@ void collectText(const pugi::xml_node& top, std::string& out) {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) out += node.value();
     return true;
   });
+}
+
+// How deeply elements nest below `top`: a child element of `top` is at depth 1.
+size_t elementDepth(const pugi::xml_node& top) {
+  size_t depth = 1;
+  size_t deepest = 0;
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element && depth > deepest) deepest = depth;
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    while (node != top && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (node == top) break;
+    node = node.next_sibling();
+  }
+  return deepest;
+}
+
+// At least as many as the nodes the parser makes of `text`: every element starts with a '<'
+// that no '/' follows (so does every other markup but an end tag), every text between tags is
+// counted once and every attribute has its '='. Quotes are followed in start tags only, where
+// they hold values.
+size_t nodeCountBound(std::string_view text) {
+  size_t count = 0;
+  bool inTag = false;
+  bool startTag = false;
+  char quote = 0;
+  bool textHere = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inTag) {
+      if (c == '<') {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        count += (textHere ? 1 : 0) + (next == '/' ? 0 : 1);
+        textHere = false;
+        inTag = true;
+        startTag = next != '!' && next != '?' && next != '/';
+      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+        textHere = true;
+      }
+    } else if (quote) {
+      if (c == quote) quote = 0;
+    } else if (startTag && (c == '"' || c == '\'')) {
+      quote = c;
+    } else if (c == '=') {
+      ++count;
+    } else if (c == '>') {
+      inTag = false;
+    }
+  }
+  return count + (textHere ? 1 : 0);
+}
+
+// Removes `top` and everything inside it from its document, leaf by leaf: pugixml frees a
+// subtree by recursion, which a deep one would take past the end of the stack.
+void removeSubtree(pugi::xml_node top) {
+  pugi::xml_node node = top;
+  for (;;) {
+    while (node.first_child()) node = node.first_child();
+    pugi::xml_node parent = node.parent();
+    const bool last = node == top;
+    parent.remove_child(node);
+    if (last) return;
+    node = parent;
+  }
 }
 
 bool inside(pugi::xml_node node, const pugi::xml_node& ancestor) {
@@ -133,6 +230,17 @@ class ElementNode final : public Node {
     attribute_ = pugi::xml_attribute();
   }
   void rebind(Document* document, pugi::xml_node node);
+  // The node's part of its document was copied from `original` to `twin`: it stands for that.
+  void follow(const pugi::xml_node& original, const pugi::xml_node& twin) {
+    if (attribute_) {
+      pugi::xml_attribute counterpart = twin.first_attribute();
+      for (auto a = original.first_attribute(); a && a != attribute_; a = a.next_attribute()) {
+        counterpart = counterpart.next_attribute();
+      }
+      attribute_ = counterpart;
+    }
+    node_ = twin;
+  }
 
   Document* document_;
   pugi::xml_node node_;            // the element, or the attribute's element
@@ -156,25 +264,40 @@ class Document final : public Node {
     collectText(tree_, value);
     return handOut(value, text);
   }
+  // Written twice, as UTF-16 straight away: counted, then into the string handed out, so that a
+  // large document's text is held once beside the tree.
   Status GetXml(BString* xml) override {
-    StringWriter writer;
-    tree_.save(writer, "", kPrintOptions, pugi::encoding_utf8);
-    return handOut(writer.text, xml);
+    if (!xml) return kNullPointer;
+    CountingWriter counter;
+    tree_.save(counter, "", kPrintOptions, pugi::encoding_utf16);
+    *xml = allocBStringOfLength(counter.bytes / sizeof(char16_t));
+    if (!*xml) return kOutOfMemory;
+    PlacingWriter placing(reinterpret_cast<char*>(*xml), counter.bytes);
+    tree_.save(placing, "", kPrintOptions, pugi::encoding_utf16);
+    return kOk;
   }
   Status SelectSingleNode(const char16_t* path, IXmlNode** node) override { return select(tree_, path, node); }
 
   Status LoadXml(const char16_t* text, bool* wellFormed) override {
     if (wellFormed) *wellFormed = false;
     if (!text) return kFail;
+    const bool ok = load(text::utf16ToUtf8(wideView(text)));
+    if (wellFormed) *wellFormed = ok;
+    return kOk;
+  }
+
+  // Replaces the content with the parsed text; false, leaving the document empty, when the
+  // text is not a well-formed document.
+  bool load(const std::string& utf8) {
     detachAll(nullptr);
-    const std::string utf8 = text::utf16ToUtf8(wideView(text));
     const pugi::xml_parse_result result = tree_.load_buffer(utf8.data(), utf8.size(), kParseOptions, pugi::encoding_utf8);
     const bool ok = result && singleRoot();
     if (!ok) tree_.reset();
     if (ok) keepEndTags(utf8);
-    if (wellFormed) *wellFormed = ok;
-    return kOk;
+    return ok;
   }
+
+  size_t depth() const { return elementDepth(tree_); }
 
   Status SetDocumentElement(IXmlNode* element) override {
     if (!element) return kNullPointer;
@@ -182,14 +305,20 @@ class Document final : public Node {
     if (element->QueryInterface(kIidNodeImplementation, &raw) != kOk) return kFail;
     auto* moving = static_cast<ElementNode*>(raw);
     if (moving->attribute_ || !moving->node_ || moving->node_.type() != pugi::node_element) return kFail;
-    pugi::xml_document copy;
-    if (!copy.append_copy(moving->node_)) return kOutOfMemory;
     Document* source = moving->document_;
-    source->detachAll(moving, moving->node_);
-    moving->node_.parent().remove_child(moving->node_);
-    detachAll(moving);
-    tree_.reset();
-    const pugi::xml_node root = tree_.append_copy(copy.first_child());
+    pugi::xml_node root;
+    if (source == this) {
+      // The element is part of what goes: it is copied out first.
+      pugi::xml_document copy;
+      if (!copy.append_copy(moving->node_)) return kOutOfMemory;
+      detachAll(moving);
+      tree_.reset();
+      root = tree_.append_copy(copy.first_child());
+    } else {
+      detachAll(moving);
+      tree_.reset();
+      if (takeOver(*source, moving)) root = moving->node_;
+    }
     if (!root) return kOutOfMemory;
     moving->rebind(this, root);
     return kOk;
@@ -224,6 +353,76 @@ class Document final : public Node {
     return kOk;
   }
 
+  // Takes the element `moving` stands for out of `source` without copying it: this document
+  // takes over the source's whole storage, in which the element stands already, and keeps the
+  // element alone; what of the source lies outside the element (a reply's envelope, a few
+  // nodes) is copied back to the source. False, with the source as it was, when that copy
+  // cannot be made.
+  bool takeOver(Document& source, ElementNode* moving) {
+    const pugi::xml_node element = moving->node_;
+    pugi::xml_document& from = source.tree_;
+    pugi::xml_node parent = element.parent();
+    const pugi::xml_node before = element.previous_sibling();
+    // At the top, the element leaves the rest as the other top-level nodes.
+    if (!from.append_move(element)) return false;
+    pugi::xml_document rest;
+    for (pugi::xml_node node = from.first_child(); node; node = node.next_sibling()) {
+      if (node != element && !rest.append_copy(node)) {
+        if (before) {
+          parent.insert_move_after(element, before);
+        } else {
+          parent.prepend_move(element);
+        }
+        return false;
+      }
+    }
+    source.detachAll(moving, element);
+    source.followCopies(element, rest);
+    tree_ = std::move(from);
+    for (pugi::xml_node node = tree_.first_child(); node;) {
+      const pugi::xml_node next = node.next_sibling();
+      if (node != element) removeSubtree(node);
+      node = next;
+    }
+    from = std::move(rest);
+    return true;
+  }
+
+  // The nodes handed out for parts of this document outside `element` stand for the same parts
+  // of `copy`, whose top-level nodes copy this document's other than `element`, in order.
+  void followCopies(const pugi::xml_node& element, const pugi::xml_document& copy) {
+    std::unordered_map<pugi::xml_node_struct*, std::vector<ElementNode*>> wanted;
+    for (ElementNode* node : live_) {
+      if (node->node_ && !inside(node->node_, element)) wanted[node->node_.internal_object()].push_back(node);
+    }
+    if (wanted.empty()) return;
+    pugi::xml_node copied = copy.first_child();
+    for (pugi::xml_node top = tree_.first_child(); top && copied; top = top.next_sibling()) {
+      if (top == element) continue;
+      // Both subtrees in step, without recursion.
+      pugi::xml_node original = top;
+      pugi::xml_node twin = copied;
+      for (;;) {
+        if (const auto found = wanted.find(original.internal_object()); found != wanted.end()) {
+          for (ElementNode* node : found->second) node->follow(original, twin);
+        }
+        if (original.first_child()) {
+          original = original.first_child();
+          twin = twin.first_child();
+          continue;
+        }
+        while (original != top && !original.next_sibling()) {
+          original = original.parent();
+          twin = twin.parent();
+        }
+        if (original == top) break;
+        original = original.next_sibling();
+        twin = twin.next_sibling();
+      }
+      copied = copied.next_sibling();
+    }
+  }
+
   void enlist(ElementNode* node) { live_.insert(node); }
   void delist(ElementNode* node) { live_.erase(node); }
 
@@ -248,13 +447,14 @@ class Document final : public Node {
     return elements == 1 && attributesUnique(tree_);
   }
 
+  // In time linear in the attributes, however many one element has.
   static bool attributesUnique(const pugi::xml_node& top) {
     bool unique = true;
+    std::unordered_set<std::string_view> names;
     forEachBelow(top, [&](const pugi::xml_node& element) {
-      for (auto a = element.first_attribute(); a; a = a.next_attribute()) {
-        for (auto b = a.next_attribute(); b; b = b.next_attribute()) {
-          if (std::strcmp(a.name(), b.name()) == 0) unique = false;
-        }
+      names.clear();
+      for (auto a = element.first_attribute(); a && unique; a = a.next_attribute()) {
+        unique = names.insert(a.name()).second;
       }
       return unique;
     });
@@ -347,6 +547,24 @@ Ref<IXmlDocument> parseXmlDocument(std::u16string_view text, bool* wellFormed) {
   }
   if (wellFormed) *wellFormed = ok;
   return document;
+}
+
+Ref<IXmlDocument> parseNetworkDocument(std::string utf8, NetworkParse& outcome) {
+  outcome = NetworkParse::TooManyNodes;
+  if (nodeCountBound(utf8) > utf8.size() / kMinNetworkBytesPerNode + 1) return {};
+  outcome = NetworkParse::NotWellFormed;
+  auto* document = new (std::nothrow) Document();
+  if (!document) return {};
+  Ref<IXmlDocument> made = Ref<IXmlDocument>::adopt(document);
+  const bool ok = document->load(utf8);
+  utf8 = std::string();  // the parser holds its own copy
+  if (!ok) return {};
+  if (document->depth() > kMaxNetworkDocumentDepth) {
+    outcome = NetworkParse::TooDeep;
+    return {};
+  }
+  outcome = NetworkParse::Ok;
+  return made;
 }
 
 std::u16string nodeText(IXmlNode* node) {

@@ -7,6 +7,7 @@
 // document's own declaration, so that serialising a whole document gives it back. An empty
 // element keeps the form it was written in: "<rom></rom>" stays a pair, "<rom/>" stays short.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,12 +44,24 @@ class IXmlDocument : public IXmlNode {
   virtual Status LoadXml(const char16_t* text, bool* wellFormed) = 0;
   // Moves `element` (an element of this or another document) in as this document's root,
   // replacing whatever the document held. The element leaves its old document; `element`
-  // then stands for the moved element here.
+  // then stands for the moved element here. However deep the element, the move does not
+  // recurse.
   virtual Status SetDocumentElement(IXmlNode* element) = 0;
 
  protected:
   ~IXmlDocument() = default;
 };
+
+// What a document from the network may cost, whoever sent it: how deeply its elements nest
+// (the root at depth 1; the online database's replies nest 6 levels), and how many nodes
+// (elements, texts between tags, attributes) its text may hold, as at most one node per so many
+// bytes: a node costs a parser 64 bytes or more, so a text of nothing but tiny nodes would cost
+// many times its size. The server's replies hold one node per 12 bytes or more. The online
+// component refuses a reply beyond either bound, and the program reads its answers no deeper.
+inline constexpr size_t kMaxNetworkDocumentDepth = 256;
+inline constexpr size_t kMinNetworkBytesPerNode = 8;
+
+enum class NetworkParse { Ok, NotWellFormed, TooDeep, TooManyNodes };
 
 // A new empty document, with one reference for the caller.
 Status createXmlDocument(IXmlDocument** document);
@@ -57,6 +70,10 @@ Status createXmlDocument(IXmlDocument** document);
 Ref<IXmlDocument> newXmlDocument();
 // A new document holding `text`; empty when the text is not well-formed.
 Ref<IXmlDocument> parseXmlDocument(std::u16string_view text, bool* wellFormed = nullptr);
+// A document parsed from a reply's text (UTF-8), within the bounds above; none unless `outcome`
+// is Ok. The node count is bounded before parsing, so a refused text costs nothing more. The
+// text is taken over as the document's own storage: it is held once, not copied.
+Ref<IXmlDocument> parseNetworkDocument(std::string utf8, NetworkParse& outcome);
 std::u16string nodeText(IXmlNode* node);
 std::u16string nodeXml(IXmlNode* node);
 Ref<IXmlNode> selectNode(IXmlNode* from, std::u16string_view path);

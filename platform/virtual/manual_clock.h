@@ -23,7 +23,6 @@ class ManualClock final : public Clock {
     if (idle_) idle_(ms);
   }
   void advance(uint32_t ms) { now_.fetch_add(ms); }
-  uint64_t sleptTotalMs() const { return now_.load(); }
   // Set before the clock is shared with another thread, and cleared by the handler's owner
   // before it goes; none: every wait is polled out.
   void setIdleHandler(std::function<void(uint32_t most)> handler) { idle_ = std::move(handler); }

@@ -202,6 +202,51 @@ TEST_F(OnlineClientCliTest, SearchPrintsTheResultsRowsWithTheirDescriptions) {
   EXPECT_TRUE(filesHolding(kPassword).empty());
 }
 
+// A large answer is printed in one pass over its rows: 20,000 rows take moments, not minutes.
+TEST_F(OnlineClientCliTest, SearchPrintsTwentyThousandRowsInOnePass) {
+  constexpr int kGames = 1000;
+  constexpr int kSavesPerGame = 19;
+  std::string reply = "<msg typeid=\"10\"><response>";
+  for (int g = 0; g < kGames; ++g) {
+    reply += "<game><title id=\"" + std::to_string(g) + "\">Game " + std::to_string(g) + "</title><saves>";
+    for (int s = 0; s < kSavesPerGame; ++s) {
+      const std::string id = std::to_string(g * 100 + s);
+      reply += "<save id=\"" + id + "\"><name>Save " + id + "</name><description>d" + id + "</description></save>";
+    }
+    reply += "</saves></game>";
+  }
+  reply += "</response></msg>";
+  peer.reply(kSignedIn);
+  peer.reply(reply);
+  peer.reply(kSignedOut);
+  const CliRun r = run(online("search", {"--ids"}));
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), size_t{kGames} * (1 + 2 * kSavesPerGame));
+  EXPECT_EQ(lines[0], "0\t\tT Game 0");
+  EXPECT_EQ(lines[1], "1\t0\tS Save 0");
+  EXPECT_EQ(lines[2], "  d0");
+  EXPECT_EQ(lines[lines.size() - 2], "19999\t99918\tS Save 99918");
+  EXPECT_EQ(lines.back(), "  d99918");
+}
+
+// A server that nests its answer 200,000 levels deep gets a failed search, not a crash.
+TEST_F(OnlineClientCliTest, SearchAnswerNestedTooDeeplyFails) {
+  std::string reply = "<msg typeid=\"10\"><response>";
+  for (int i = 0; i < 200000; ++i) reply += "<a>";
+  for (int i = 0; i < 200000; ++i) reply += "</a>";
+  reply += "</response></msg>";
+  peer.reply(kSignedIn);
+  peer.reply(reply);
+  peer.reply(kSignedOut);
+  const CliRun r = run(online("search"));
+  EXPECT_EQ(r.status, kExitFailure);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Internet Search\tFailed"), std::string::npos) << r.err;
+}
+
 TEST_F(OnlineClientCliTest, SignInFailureShowsTheLoginErrorWithItsCode) {
   peer.reply("<msg typeid=\"1\"><code>13</code><description>Server busy</description></msg>");
   const CliRun r = run(online("search"));

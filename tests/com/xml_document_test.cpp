@@ -179,3 +179,109 @@ TEST(XmlDocument, DeeplyNestedReplyIsHandledWithoutRecursion) {
 
 }  // namespace
 }  // namespace tovrik::com
+
+namespace tovrik::com {
+namespace {
+
+// A deep element moves into another document without the recursion that would overflow the
+// stack, and leaves its old document behind as it was around it.
+TEST(XmlDocument, MovesADeepElementWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  std::u16string text = u"<msg typeid=\"11\"><response>";
+  for (int i = 0; i < kDepth; ++i) text += u"<a>";
+  text += u"<code>5</code>";
+  for (int i = 0; i < kDepth; ++i) text += u"</a>";
+  text += u"</response><tail/></msg>";
+  auto reply = load(text);
+  auto response = selectNode(reply.get(), u"//response");
+  auto content = newXmlDocument();
+  ASSERT_EQ(content->SetDocumentElement(response.get()), kOk);
+  EXPECT_EQ(utf8(nodeXml(reply.get())), "<msg typeid=\"11\"><tail/></msg>");
+  EXPECT_EQ(textAt(content.get(), u"//code"), "5");
+  EXPECT_EQ(nodeXml(content.get()).size(), text.size() - std::u16string_view(u"<msg typeid=\"11\"></msg><tail/>").size());
+  // And back again, within one document.
+  ASSERT_EQ(content->SetDocumentElement(selectNode(content.get(), u"//code").get()), kOk);
+  EXPECT_EQ(utf8(nodeXml(content.get())), "<code>5</code>");
+}
+
+// The nodes handed out for what stays behind go on standing for it in the old document.
+TEST(XmlDocument, NodesOutsideAMovedElementStayWithTheirDocument) {
+  auto reply = load(u"<msg typeid=\"11\"><head a=\"1\" b=\"2\"/><response><game/></response><tail>t</tail></msg>");
+  auto type = selectNode(reply.get(), u"/msg/@typeid");
+  auto second = selectNode(reply.get(), u"//head/@b");
+  auto tail = selectNode(reply.get(), u"//tail");
+  auto msg = selectNode(reply.get(), u"/msg");
+  auto content = newXmlDocument();
+  ASSERT_EQ(content->SetDocumentElement(selectNode(reply.get(), u"//response").get()), kOk);
+  EXPECT_EQ(utf8(nodeText(type.get())), "11");
+  EXPECT_EQ(utf8(nodeXml(second.get())), "b=\"2\"");
+  EXPECT_EQ(utf8(nodeXml(msg.get())), "<msg typeid=\"11\"><head a=\"1\" b=\"2\"/><tail>t</tail></msg>");
+  EXPECT_EQ(textAt(msg.get(), u"tail"), "t");
+  // What stayed can move on in turn.
+  auto other = newXmlDocument();
+  ASSERT_EQ(other->SetDocumentElement(tail.get()), kOk);
+  EXPECT_EQ(utf8(nodeXml(other.get())), "<tail>t</tail>");
+  EXPECT_EQ(utf8(nodeXml(reply.get())), "<msg typeid=\"11\"><head a=\"1\" b=\"2\"/></msg>");
+  EXPECT_EQ(utf8(nodeXml(content.get())), "<response><game/></response>");
+}
+
+// Elements nested `depth` levels, each named so that they stay within the node bound.
+std::string nested(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += "<ab>";
+  for (size_t i = 0; i < depth; ++i) text += "</ab>";
+  return text;
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string text = "<r>";
+  for (int i = 0; i < times; ++i) text += piece;
+  return text + "</r>";
+}
+
+// A document from the network is bounded in depth and in nodes per byte, whatever its form.
+TEST(XmlDocument, NetworkDocumentsAreBounded) {
+  struct Case {
+    const char* what;
+    std::string text;
+    NetworkParse outcome;
+  };
+  const Case cases[] = {
+      {"a search reply", "<msg typeid=\"11\"><response><game><title id=\"4\">Zelda</title><saves><save id=\"9\">"
+                         "<name>A</name><description>one\r\ntwo</description></save></saves></game></response></msg>",
+       NetworkParse::Ok},
+      {"short saves", repeated("<save id=\"1\"><name>A</name></save>", 10000), NetworkParse::Ok},
+      {"empty pairs", repeated("<rom></rom>", 10000), NetworkParse::Ok},
+      {"as deep as allowed", nested(kMaxNetworkDocumentDepth), NetworkParse::Ok},
+      {"one level deeper", nested(kMaxNetworkDocumentDepth + 1), NetworkParse::TooDeep},
+      {"200,000 levels", nested(200000), NetworkParse::TooDeep},
+      {"as dense as allowed", repeated("<abcde/>", 10000), NetworkParse::Ok},
+      {"denser", repeated("<abcd/>", 10000), NetworkParse::TooManyNodes},
+      {"tiny elements", repeated("<a/>", 10000), NetworkParse::TooManyNodes},
+      {"tiny texts", repeated("x<b/>", 10000), NetworkParse::TooManyNodes},
+      // Checked for names given twice in time linear in their number.
+      {"many attributes", "<r " + [] {
+         std::string attributes;
+         for (int i = 0; i < 100000; ++i) attributes += "a" + std::to_string(i) + "='' ";
+         return attributes;
+       }() + "/>",
+       NetworkParse::Ok},
+      {"an attribute twice", "<root first='1' second='2' first='3'/>", NetworkParse::NotWellFormed},
+      // Markup inside a quoted value is no node; quotes in a comment hide nothing.
+      {"markup in a value", "<r v=\"" + repeated("<a/>", 10000) + "\"/>", NetworkParse::Ok},
+      {"quote in a comment", "<r><!-- \" -->" + repeated("<a/>", 10000) + "</r>", NetworkParse::TooManyNodes},
+      {"not well-formed", "<msg><code>", NetworkParse::NotWellFormed},
+  };
+  for (const Case& c : cases) {
+    NetworkParse outcome = NetworkParse::Ok;
+    const auto document = parseNetworkDocument(c.text, outcome);
+    EXPECT_EQ(outcome, c.outcome) << c.what;
+    EXPECT_EQ(static_cast<bool>(document), c.outcome == NetworkParse::Ok) << c.what;
+  }
+  NetworkParse outcome = NetworkParse::NotWellFormed;
+  const auto reply = parseNetworkDocument("<msg typeid=\"1\"><code>-3</code></msg>", outcome);
+  EXPECT_EQ(textAt(reply.get(), u"//code"), "-3");
+}
+
+}  // namespace
+}  // namespace tovrik::com

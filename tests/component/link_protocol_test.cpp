@@ -241,6 +241,55 @@ TEST_F(LinkTest, SynchronizeWithoutResponseGivesAnEmptyDocument) {
   EXPECT_TRUE(com::nodeXml(result.get()).empty());
 }
 
+// A server may send anything: a reply nested deeper than any real one, or one made of nothing
+// but tiny nodes, is refused as a bad reply, without a crash and without the cost of a tree.
+TEST_F(LinkTest, HostileSearchRepliesAreRefusedCleanly) {
+  ASSERT_EQ(signIn().code, 0);
+  const auto nested = [](size_t depth) {
+    std::string text = "<msg typeid=\"11\"><response>";
+    for (size_t i = 2; i < depth; ++i) text += "<ab>";
+    for (size_t i = 2; i < depth; ++i) text += "</ab>";
+    return text + "</response></msg>";
+  };
+  std::string tiny = "<msg typeid=\"11\"><response>";
+  for (int i = 0; i < 100000; ++i) tiny += "<a/>";
+  tiny += "</response></msg>";
+  struct Case {
+    const char* what;
+    std::string reply;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"200,000 levels deep", nested(200000), -5},
+      {"one level too deep", nested(com::kMaxNetworkDocumentDepth + 1), -5},
+      {"as deep as allowed", nested(com::kMaxNetworkDocumentDepth), 0},
+      {"tiny nodes only", tiny, -5},
+  };
+  auto search = document(u"<search><title>x</title></search>");
+  for (const Case& c : cases) {
+    peer.reply(c.reply);
+    int32_t code = 99;
+    BStringHolder comment;
+    Ref<IUnknown> content;
+    EXPECT_EQ(link->SynchronizeDbContent(unknown(search), &code, comment.put(), content.put()),
+              c.code == 0 ? com::kOk : com::kFail)
+        << c.what;
+    EXPECT_EQ(code, c.code) << c.what;
+    if (c.code != 0) {
+      EXPECT_EQ(utf8(comment.view()), "Bad data format returned") << c.what;
+      EXPECT_FALSE(content) << c.what;
+    }
+  }
+  // The object stays usable.
+  peer.reply("<msg typeid=\"11\"><response><game/></response></msg>");
+  int32_t code = 99;
+  BStringHolder comment;
+  Ref<IUnknown> content;
+  EXPECT_EQ(link->SynchronizeDbContent(unknown(search), &code, comment.put(), content.put()), com::kOk);
+  EXPECT_EQ(utf8(com::nodeXml(content.query<com::IXmlDocument>(com::kIidXmlDocument).get())),
+            "<response><game/></response>");
+}
+
 TEST_F(LinkTest, GetCheatsSendsTheIdElement) {
   ASSERT_EQ(signIn().code, 0);
   peer.reply("<msg typeid=\"12\"><response><cheats/></response></msg>");

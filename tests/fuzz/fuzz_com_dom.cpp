@@ -1,13 +1,15 @@
 // Feeds arbitrary bytes to the DOM documents as a server reply arrives (Windows-1252 bytes
 // widened to UTF-16), asks the paths the online component asks, moves the response element into
 // a new document and serialises: whatever a document serialises to must load again as a
-// well-formed document.
+// well-formed document. The component's own reading of a reply, bounded in depth and nodes,
+// must accept nothing that is not well-formed and nothing deeper than its bound.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/com/utf16.h"
 #include "platform/com/windows1252.h"
 #include "platform/com/xml_document.h"
 
@@ -17,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string text = text::widen(std::string_view(reinterpret_cast<const char*>(data), size));
   bool wellFormed = false;
   auto reply = com::parseXmlDocument(text, &wellFormed);
+  com::NetworkParse outcome = com::NetworkParse::NotWellFormed;
+  const auto bounded = com::parseNetworkDocument(text::utf16ToUtf8(text), outcome);
+  if (bounded && !wellFormed) __builtin_trap();
+  if (outcome == com::NetworkParse::TooDeep && !wellFormed) __builtin_trap();
   if (!reply) return 0;
   for (const char16_t* path : {u"/msg/@typeid", u"//code", u"//description", u"//sessionid", u"//binary"}) {
     com::nodeText(com::selectNode(reply.get(), path).get());
