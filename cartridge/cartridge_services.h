@@ -2,12 +2,7 @@
 // What the program does on the cartridge, each operation framed by the session: the connect
 // step, reading the cartridge's cheat database into the cartridge pane, writing it back, the
 // firmware update that rides on that write, the cable removal notice and the release at exit.
-//
-// Cartridge ROM layout used here (console addresses):
-//   0x080000C4            long: vector table address, valid from 0x08000000 to 0x08040000
-//   global-offset table   9 longs: word 0 firmware information block, word 4 start of the
-//                         cheat area, word 6 its end (capacity = word 6 - word 4)
-//   cheat area            the cheat image: 12-byte header (C, U, CRC), then C payload bytes
+// The cartridge's ROM layout they use is link/rom_layout.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +14,7 @@
 
 #include "cartridge/cartridge_session.h"
 #include "cartridge/progress_display.h"
+#include "link/rom_layout.h"
 
 namespace tovrik::cheats {
 class CheatDatabase;
@@ -35,15 +31,15 @@ struct UsbDeviceInfo;
 
 namespace tovrik::cartridge {
 
-inline constexpr uint32_t kVectorTableAddressPointer = 0x080000C4;
-inline constexpr uint32_t kRomStart = 0x08000000;
-inline constexpr uint32_t kVectorTableLowest = 0x08000000;
-inline constexpr uint32_t kVectorTableHighest = 0x08040000;
-inline constexpr uint32_t kOffsetTableBytes = 36;
-inline constexpr uint32_t kOffsetTableInfoWord = 0;
-inline constexpr uint32_t kOffsetTableCheatStartWord = 4;
-inline constexpr uint32_t kOffsetTableCheatEndWord = 6;
-inline constexpr uint32_t kInfoBlockBytes = 88;
+using link::kInfoBlockBytes;
+using link::kOffsetTableBytes;
+using link::kOffsetTableCheatEndWord;
+using link::kOffsetTableCheatStartWord;
+using link::kOffsetTableInfoWord;
+using link::kRomStart;
+using link::kVectorTableAddressPointer;
+using link::kVectorTableHighest;
+using link::kVectorTableLowest;
 inline constexpr size_t kEmptyCopyBytes = 128;
 inline constexpr uint8_t kNotConnectedRowStyle = 0x80;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/byte_order.h"
 #include "app/crc16.h"
 #include "cartridge/cartridge_services.h"
 #include "cartridge/firmware_image.h"
@@ -18,11 +19,6 @@ namespace {
 
 using platform::MessageButtons;
 using platform::MessageIcon;
-
-uint32_t littleLong(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
 
 }  // namespace
 
@@ -73,14 +69,14 @@ bool CartridgeServices::readCartridgeImage() {
     lines.write("Error retrieving global-offset table\n");
     return false;
   }
-  const uint32_t cheatStart = littleLong(table, 4 * kOffsetTableCheatStartWord);
-  const uint32_t cheatEnd = littleLong(table, 4 * kOffsetTableCheatEndWord);
+  const uint32_t cheatStart = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatStartWord));
+  const uint32_t cheatEnd = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatEndWord));
   std::vector<uint8_t> header;
   if (!gba.GBA_GetBlock(header, cheatStart, cheats::CheatImage::kHeaderBytes)) {
     lines.write("unable to download fcd header\n");
     return false;
   }
-  const uint32_t payloadLength = littleLong(header, 0);
+  const uint32_t payloadLength = app::readLittleLong(header, 0);
   const uint64_t imageLength = static_cast<uint64_t>(payloadLength) + cheats::CheatImage::kHeaderBytes;
   const uint32_t capacity = cheatEnd >= cheatStart ? cheatEnd - cheatStart : 0;
   lines.print("Cheats at 0x%08X ~= %d bytes max capacity\n", cheatStart, static_cast<int>(cheatEnd - cheatStart));
@@ -178,7 +174,7 @@ UpdateCheatsResult CartridgeServices::writeCheats(std::span<const uint8_t> image
   uint32_t crc = 0;
   const bool checked = vectorTable >= kVectorTableLowest && vectorTable <= kVectorTableHighest &&
                        gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes) &&
-                       gba.GBA_GetCRC(littleLong(table, 4 * kOffsetTableCheatStartWord),
+                       gba.GBA_GetCRC(app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatStartWord)),
                                       static_cast<uint32_t>(image.size()), crc) &&
                        crc == app::crc16(image);
   return checked ? UpdateCheatsResult::Written : UpdateCheatsResult::Damaged;

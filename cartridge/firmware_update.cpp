@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/atomic_file.h"
+#include "app/byte_order.h"
 #include "app/local_time.h"
 #include "app/crc16.h"
 #include "cartridge/cartridge_services.h"
@@ -73,9 +74,9 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
     if (!force && !isNewer(readVersion(imageInfo), readVersion(cartridgeInfo))) return FirmwareOutcome::NotDone;
   }
 
-  const uint64_t flashSize = static_cast<uint64_t>(readLittleLong(cartridgeInfo, kInfoFlashKilobytes)) * 1024;
-  const uint32_t cheatStart = readLittleLong(table, 4 * kOffsetTableCheatStartWord);
-  const uint32_t cheatEnd = readLittleLong(table, 4 * kOffsetTableCheatEndWord);
+  const uint64_t flashSize = static_cast<uint64_t>(app::readLittleLong(cartridgeInfo, link::kInfoFlashKilobytes)) * 1024;
+  const uint32_t cheatStart = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatStartWord));
+  const uint32_t cheatEnd = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatEndWord));
   const uint32_t capacity = cheatEnd >= cheatStart ? cheatEnd - cheatStart : 0;
   if (cheat_image.size() > capacity) {
     // Nothing is flashed: the user can delete cheats and save again, the firmware still waits.
@@ -85,7 +86,7 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
   }
 
   // The cheats go to the cheat area that the new image records for itself.
-  const uint32_t imageCheatStart = readLittleLong(image, layout->tableOffset + 4 * kOffsetTableCheatStartWord);
+  const uint32_t imageCheatStart = app::readLittleLong(image, layout->tableOffset + link::offsetTableWord(kOffsetTableCheatStartWord));
   const auto cheatOffset = imageOffset(imageCheatStart, static_cast<uint32_t>(cheat_image.size()), imageLength);
   if (!cheatOffset) return FirmwareOutcome::Failed;
   std::copy(cheat_image.begin(), cheat_image.end(), image.begin() + *cheatOffset);
@@ -132,7 +133,7 @@ bool CartridgeServices::readCartridgeFirmware(std::vector<uint8_t>& table, std::
   bool read = gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) && vectorTable >= kVectorTableLowest &&
               vectorTable <= kVectorTableHighest && gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes);
   if (read) {
-    const uint32_t infoAddress = readLittleLong(table, 4 * kOffsetTableInfoWord);
+    const uint32_t infoAddress = app::readLittleLong(table, link::offsetTableWord(kOffsetTableInfoWord));
     read = infoAddress >= kVectorTableLowest && infoAddress <= kVectorTableHighest &&
            gba.GBA_GetBlock(info, infoAddress, kInfoBlockBytes);
   }

@@ -49,6 +49,17 @@ constexpr const FlashChip* findFlashChip(uint32_t id) {
   return nullptr;
 }
 
+// findFlashChip takes the first row with an id: no id may have two.
+constexpr bool flashChipIdsUnique() {
+  for (size_t i = 0; i < kFlashChips.size(); ++i) {
+    for (size_t j = i + 1; j < kFlashChips.size(); ++j) {
+      if (kFlashChips[i].id == kFlashChips[j].id) return false;
+    }
+  }
+  return true;
+}
+static_assert(flashChipIdsUnique());
+
 inline constexpr std::string_view kBackupNotSupportedMessage =
     "Backup of this type of savegame is not currently supported\n\nPlease visit the website by clicking the "
     "'Internet' button\nand check for the latest version of the software.";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/byte_order.h"
 #include "link/link_protocol.h"
 #include "link/usb_hid_port.h"
 #include "platform/clock.h"
@@ -229,7 +230,9 @@ void VirtualCartridge::sendWord(uint16_t value) {
 }
 
 void VirtualCartridge::sendLong(uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) sendByte(static_cast<uint8_t>(value >> shift));
+  uint8_t bytes[4];
+  app::writeBigLong(bytes, value);
+  sendBytes(bytes);
 }
 
 void VirtualCartridge::sendBytes(std::span<const uint8_t> bytes) {
