@@ -9,6 +9,7 @@
 #include "cheats/cheat_database.h"
 #include "cheats/cheat_image.h"
 #include "link/cartridge_link.h"
+#include "link/checked_memory.h"
 #include "link/command_ids.h"
 #include "platform/list_view.h"
 #include "platform/settings_store.h"
@@ -54,25 +55,27 @@ bool CartridgeServices::refresh_cartridge_pane() {
   return shown;
 }
 
-// Steps between pausing and resuming the game; false leaves no copy behind.
+// Steps between pausing and resuming the game; false leaves no copy behind. Every read is
+// checked against the cartridge's CRC of the range it meant (link/checked_memory.h), so a
+// damaged address or length cannot pass for the cartridge's database.
 bool CartridgeServices::readCartridgeImage() {
   link::CommandSet& gba = env_.link.gba;
   link::Diagnostics& lines = env_.link.diagnostics;
   uint32_t vectorTable = 0;
-  if (!gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer)) return false;
+  if (!link::checkedGetLong(gba, vectorTable, kVectorTableAddressPointer)) return false;
   if (vectorTable < kVectorTableLowest || vectorTable > kVectorTableHighest) {
     lines.write("Vector table address appears corrupt - aborting\n");
     return false;
   }
   std::vector<uint8_t> table;
-  if (!gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes)) {
+  if (!link::checkedGetBlock(gba, table, vectorTable, kOffsetTableBytes)) {
     lines.write("Error retrieving global-offset table\n");
     return false;
   }
   const uint32_t cheatStart = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatStartWord));
   const uint32_t cheatEnd = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatEndWord));
   std::vector<uint8_t> header;
-  if (!gba.GBA_GetBlock(header, cheatStart, cheats::CheatImage::kHeaderBytes)) {
+  if (!link::checkedGetBlock(gba, header, cheatStart, cheats::CheatImage::kHeaderBytes)) {
     lines.write("unable to download fcd header\n");
     return false;
   }
@@ -90,17 +93,21 @@ bool CartridgeServices::readCartridgeImage() {
   const auto length = static_cast<uint32_t>(imageLength);
   std::vector<uint8_t> image;
   env_.link.meter.progress_start(length);
-  const bool read = gba.GBA_GetBlock(image, cheatStart, length);
+  const bool read = link::checkedGetBlock(gba, image, cheatStart, length);
   env_.link.meter.progress_end();
   if (!read) {
     lines.write("unable to download cheats from cart\n");
     return false;
   }
-  image.resize(length);  // the block read rounds up to whole longs
-
   std::vector<uint8_t> body;
   if (payloadLength == 0) {
-    // An empty image: nothing to decode, whatever its CRC field says.
+    // An empty area would replace every cheat the user keeps: it is believed only when the
+    // cartridge says so twice (the image read of an empty area is its header once more).
+    if (app::readLittleLong(image, 0) != 0) {
+      lines.write("unable to download cheats from cart\n");
+      return false;
+    }
+    // Nothing to decode, whatever its CRC field says.
     body.assign(kEmptyCopyBytes, 0);
   } else if (!cheats::CheatImage::verify(image) || !cheats::CheatImage::unpack(image, body)) {
     env_.ui.messageBox(kCorruptDatabaseMessage, kCorruptDatabaseCaption, MessageIcon::None, MessageButtons::Ok);

@@ -12,6 +12,7 @@
 #include "cartridge/cartridge_services.h"
 #include "cartridge/firmware_image.h"
 #include "link/cartridge_link.h"
+#include "link/checked_memory.h"
 #include "link/command_ids.h"
 #include "platform/ui.h"
 
@@ -28,12 +29,12 @@ std::string stampNow() { return app::localTimeText("%Y-%m-%d-%H%M%S"); }
 }  // namespace
 
 bool CartridgeServices::keepFirmware(uint32_t length) {
+  // The copy is the user's only way back: it must be the flash as the cartridge itself sums it.
   std::vector<uint8_t> present;
   env_.link.meter.progress_start(length);
-  const bool read = env_.link.gba.GBA_GetBlock(present, kRomStart, length);
+  const bool read = link::checkedGetBlock(env_.link.gba, present, kRomStart, length);
   env_.link.meter.progress_end();
-  if (!read || present.size() < length) return false;
-  present.resize(length);  // the link reads whole longs
+  if (!read) return false;
   const std::filesystem::path folder = env_.dataRoot / kKeptFirmwareFolder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -125,17 +126,18 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
 }
 
 // Steps between pausing and resuming the game: the cartridge's global-offset table and its
-// firmware information block.
+// firmware information block, each checked against the cartridge's CRC of its range.
 bool CartridgeServices::readCartridgeFirmware(std::vector<uint8_t>& table, std::vector<uint8_t>& info) {
   link::CommandSet& gba = env_.link.gba;
   if (!pauseGame()) return false;
   uint32_t vectorTable = 0;
-  bool read = gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) && vectorTable >= kVectorTableLowest &&
-              vectorTable <= kVectorTableHighest && gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes);
+  bool read = link::checkedGetLong(gba, vectorTable, kVectorTableAddressPointer) &&
+              vectorTable >= kVectorTableLowest && vectorTable <= kVectorTableHighest &&
+              link::checkedGetBlock(gba, table, vectorTable, kOffsetTableBytes);
   if (read) {
     const uint32_t infoAddress = app::readLittleLong(table, link::offsetTableWord(kOffsetTableInfoWord));
     read = infoAddress >= kVectorTableLowest && infoAddress <= kVectorTableHighest &&
-           gba.GBA_GetBlock(info, infoAddress, kInfoBlockBytes);
+           link::checkedGetBlock(gba, info, infoAddress, kInfoBlockBytes);
   }
   resumeGame();
   return read;

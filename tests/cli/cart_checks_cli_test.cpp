@@ -85,7 +85,7 @@ TEST_F(CartChecksCli, AFlashThatDoesNotReadBackAsTheImageFailsUnlessWrittenAgain
     const auto file = writeFile("firmware.bin", firmware);
     // The program command's source address: behind the connect step, the cheats' read, the
     // firmware kept first and the image sent to the console's buffer.
-    flipToCartridge(131289);
+    flipToCartridge(131377);
     const Outcome r = run({"cart", "firmware", file.string()}, yes);
     EXPECT_EQ(r.status, yes ? kExitOk : kExitFailure) << r.err;
     EXPECT_NE(r.err.find(cartridge::kFirmwareNotVerifiedQuestion), std::string::npos) << r.err;
@@ -102,7 +102,7 @@ TEST_F(CartChecksCli, AFlashThatDoesNotReadBackAsTheImageFailsUnlessWrittenAgain
 TEST_F(CartChecksCli, NotNewerWithCheatsThatDoNotReadBackFails) {
   const auto file = writeFile("same.bin", readFile(cartridge / "flash.bin"));
   // Behind the connect step, the cheats' read and the version read: a byte of the cheat image.
-  flipToCartridge(99);
+  flipToCartridge(176);
   const Outcome r = run({"cart", "firmware", file.string()});
   EXPECT_EQ(r.status, kExitFailure) << r.err;
   EXPECT_NE(r.err.find(cartridge::kCheatsDamagedQuestion), std::string::npos) << r.err;

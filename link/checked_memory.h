@@ -1,0 +1,31 @@
+#pragma once
+// Console memory read and written so that one fault on the cable cannot pass for success: what a
+// read brought, or what a write sent, is compared with the cartridge's own CRC of the range
+// (0xC1) at the address meant. A damaged address makes a block read's own CRC agree with bytes
+// from elsewhere, and a write's CRC only covers what arrived, not where it went; the range's CRC
+// covers both. A CRC on its own is asked twice and must come back the same.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tovrik::link {
+
+class CommandSet;
+
+// Whether the cartridge's CRC of the range at `address` is the CRC of `expected`; a mismatch
+// writes a line naming the range.
+bool rangeHolds(CommandSet& gba, uint32_t address, std::span<const uint8_t> expected);
+
+// GBA_GetBlock of exactly `length` bytes, then the range's CRC; `bytes` is empty on failure.
+bool checkedGetBlock(CommandSet& gba, std::vector<uint8_t>& bytes, uint32_t address, uint32_t length);
+// GBA_GetLong, then the CRC of its four bytes as the console stores them.
+bool checkedGetLong(CommandSet& gba, uint32_t& value, uint32_t address);
+// GBA_SendBlock, then the CRC of the range written.
+bool checkedSendBlock(CommandSet& gba, std::span<const uint8_t> data, uint32_t address);
+// GBA_SendLong, then the CRC of the four bytes written.
+bool checkedSendLong(CommandSet& gba, uint32_t value, uint32_t address);
+// GBA_GetCRC twice; the two answers must agree.
+bool checkedGetCRC(CommandSet& gba, uint32_t address, uint32_t length, uint32_t& crc);
+
+}  // namespace tovrik::link
