@@ -59,7 +59,8 @@ bool CartridgeServices::shut_down() {
   const bool locked = session_.connected || (session_.device_link && session_.device_link->ui_locked);
   bool handedBack = true;
   if (locked && !session_.exit_after_flash) {
-    handedBack = env_.link.gba.GBA_UnlockUI();
+    handedBack = handBack([this] { return env_.link.gba.GBA_UnlockUI(); });
+    if (!handedBack) env_.link.diagnostics.write("The console's screen could not be handed back to the game\n");
     // A cartridge whose replies are lost still takes commands: the release is sent once more
     // without waiting for them, though the run still counts it as not handed back.
     if (!handedBack) env_.link.protocol.SendCommandUnanswered(link::CMD_UNLOCK_UI);
@@ -68,8 +69,23 @@ bool CartridgeServices::shut_down() {
   return handedBack;
 }
 
+bool CartridgeServices::handBack(const std::function<bool()>& command) {
+  for (int attempt = 0; attempt < kHandBackAttempts; ++attempt) {
+    // A failed exchange can leave the cartridge still sending what the PC gave up on (a block
+    // of another size than asked for): that is read and dropped until the line goes quiet, so
+    // that the command is not lost in it.
+    if (attempt > 0) env_.link.port.discard_input(env_.link.port.read_timeout_ms(), kMostDrainedBytes);
+    if (command()) return true;
+  }
+  return false;
+}
+
 bool CartridgeServices::pauseGame() { return env_.link.gba.GBA_Lock(true); }
 
-void CartridgeServices::resumeGame() { env_.link.gba.GBA_Lock(false); }
+void CartridgeServices::resumeGame() {
+  if (handBack([this] { return env_.link.gba.GBA_Lock(false); })) return;
+  gameLeftPaused_ = true;
+  env_.link.diagnostics.write("The game could not be resumed\n");
+}
 
 }  // namespace tovrik::cartridge

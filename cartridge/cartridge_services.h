@@ -58,6 +58,11 @@ inline constexpr std::string_view kNotBuiltMessage = "The cheats could not be pr
 inline constexpr std::string_view kSaveChangesQuestion = "OK to Save changes made to GBA?";
 inline constexpr std::string_view kRomTimestampSetting = "ROM timestamp";
 
+// How often the console is handed back (the game resumed, the screen released) before the
+// services give up, and how much of a broken-off exchange is drained between the attempts.
+inline constexpr int kHandBackAttempts = 3;
+inline constexpr size_t kMostDrainedBytes = 0x40000;
+
 // How the firmware update of a save to the cartridge ended.
 enum class FirmwareOutcome {
   Updated,  // flash programming started: the program ends
@@ -151,6 +156,8 @@ class CartridgeServices {
                                  FirmwareRefusal& refusal);
   // Where the firmware was kept before the last update of this run; empty when none was.
   const std::filesystem::path& kept_firmware() const { return keptFirmware_; }
+  // Whether a resume of the game failed (after its retries) in this run.
+  bool game_left_paused() const { return gameLeftPaused_; }
 
   // The OS reported a device removal (on the user-interface thread: a backend that notices on
   // a thread of its own posts the notice there first).
@@ -159,7 +166,7 @@ class CartridgeServices {
   // The screen is handed back when connected, and also after a connect step that locked it but
   // failed. The window runs it after stopping its status timer and saving the PC database, and
   // withdraws its device-change subscription after it. False when the screen was to be handed
-  // back and the cartridge did not take the command.
+  // back and the cartridge did not take the command (tried kHandBackAttempts times).
   bool shut_down();
 
  private:
@@ -171,7 +178,9 @@ class CartridgeServices {
   void completeUpload();
   void showCopy();
   bool pauseGame();
+  // Tries again, up to kHandBackAttempts, once the line has gone quiet; notes a failure.
   void resumeGame();
+  bool handBack(const std::function<bool()>& command);
   // Sends the image into a console buffer, has the flash programmed from it and reads the flash
   // back by its CRC.
   enum class FlashAttempt { NotStarted, Damaged, Verified };
@@ -193,6 +202,7 @@ class CartridgeServices {
   std::optional<DamagedFlash> damagedFlash_;
   // The cheat area's capacity as the last upload's reply gave it; none when it did not arrive.
   std::optional<uint32_t> lastCapacity_;
+  bool gameLeftPaused_ = false;
 };
 
 }  // namespace tovrik::cartridge

@@ -71,7 +71,8 @@ inline constexpr std::string_view kSorryCaption = "Sorry!";
 // user is told).
 // With `expected` (the save information read just before), an identification that differs from
 // it in type, title or game identifier fails the backup before the file is opened: those bytes
-// carry no CRC, and a damaged one would file the save under another game.
+// carry no CRC, and a damaged one would file the save under another game. The identification
+// (the flash chip id with it) is then read once more and must agree, or the backup fails.
 bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path,
                     const link::SaveInfo* expected = nullptr);
 
@@ -85,7 +86,8 @@ struct SaveIdentity {
 
 // The identification of the backup exchange, the flash chip id included (the save information
 // command has none): the whole save is read, since the exchange has no other end, and nothing is
-// stored or shown. False as for GBA_BackupSave; a save of a chip whose backups are not stored is
+// stored or shown. No CRC covers it, so it is read in two exchanges that must agree. False as for
+// GBA_BackupSave, or when the two differ; a save of a chip whose backups are not stored is
 // identified all the same.
 bool GBA_ReadSaveIdentity(link::CommandSet& gba, SaveIdentity& identity);
 

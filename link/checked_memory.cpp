@@ -1,9 +1,12 @@
 #include "link/checked_memory.h"
 
+#include <cstring>
+
 #include "app/byte_order.h"
 #include "app/crc16.h"
 #include "link/command_set.h"
 #include "link/diagnostics.h"
+#include "link/usb_hid_port.h"
 
 namespace tovrik::link {
 
@@ -57,6 +60,29 @@ bool checkedGetCRC(CommandSet& gba, uint32_t address, uint32_t length, uint32_t&
   }
   crc = first;
   return true;
+}
+
+bool checkedGetSaveInfo(CommandSet& gba, SaveInfo& info) {
+  SaveInfo first, second;
+  if (!gba.GBA_GetSaveInfo(first) || !gba.GBA_GetSaveInfo(second)) {
+    info = SaveInfo{};
+    return false;
+  }
+  if (first.saveType != second.saveType || first.gameId != second.gameId ||
+      std::memcmp(first.title, second.title, sizeof first.title) != 0) {
+    gba.diagnostics().write("The save information did not read the same twice\n");
+    info = SaveInfo{};
+    return false;
+  }
+  info = first;
+  return true;
+}
+
+bool nothingAnswered(CommandSet& gba) {
+  if (!gba.port().input_pending(kNoAnswerWaitMs)) return true;
+  gba.port().discard_input(kNoAnswerWaitMs, kBlockChunkSize);
+  gba.diagnostics().write("The cartridge answered a command that answers nothing: it took another one\n");
+  return false;
 }
 
 }  // namespace tovrik::link
