@@ -285,31 +285,24 @@ int pause(Context& ctx, Arguments& args) {
   const bool on = parseOnOff(args.take("on|off"), "the pause");
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    if (!c.gba().GBA_Lock(on)) {
-      return ctx.fail(on ? "cart pause: the game could not be paused" : "cart pause: the game could not be resumed");
-    }
-    // The lock state query tells whether the command that arrived was this one.
-    bool paused = !on;
-    if (!link::nothingAnswered(c.gba()) || !c.gba().GBA_IsLocked(paused) || paused != on) {
-      return ctx.fail(on ? "cart pause: the cartridge does not say that the game is paused"
-                         : "cart pause: the cartridge does not say that the game runs");
+    if (!link::checkedLock(c.gba(), on)) {
+      return ctx.fail(on ? "cart pause: the game could not be paused, or the cartridge does not say that it is"
+                         : "cart pause: the game could not be resumed, or the cartridge does not say that it runs");
     }
     return kExitOk;
   });
 }
 
 // The UI lock as the connect step takes it: the lock (or unlock) command, then the status
-// query, which must answer 0x12. No query tells the lock's state: a command that answers
-// nothing is followed by silence, so one damaged into another that answers shows.
+// query, which must answer 0x12.
 int uiLock(Context& ctx, Arguments& args) {
   const bool on = parseOnOff(args.take("on|off"), "the UI lock");
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    if (on ? !c.gba().GBA_LockUI() : !c.gba().GBA_UnlockUI()) {
-      return ctx.fail(on ? "cart ui-lock: the cartridge refused the lock" : "cart ui-lock: the cartridge refused the release");
+    if (!link::checkedUiLock(c.gba(), on)) {
+      return ctx.fail(on ? "cart ui-lock: the cartridge did not take the lock, or did not confirm it"
+                         : "cart ui-lock: the cartridge did not take the release, or did not confirm it");
     }
-    if (!link::nothingAnswered(c.gba())) return ctx.fail("cart ui-lock: the cartridge took another command");
-    if (!c.gba().GBA_UIStatus()) return ctx.fail("cart ui-lock: the cartridge did not confirm");
     return kExitOk;
   });
 }

@@ -85,4 +85,17 @@ bool nothingAnswered(CommandSet& gba) {
   return false;
 }
 
+bool checkedLock(CommandSet& gba, bool on) {
+  bool paused = !on;
+  if (!gba.GBA_Lock(on) || !nothingAnswered(gba) || !gba.GBA_IsLocked(paused)) return false;
+  if (paused == on) return true;
+  gba.diagnostics().write(on ? "The cartridge does not say that the game is paused\n"
+                             : "The cartridge does not say that the game runs\n");
+  return false;
+}
+
+bool checkedUiLock(CommandSet& gba, bool on) {
+  return (on ? gba.GBA_LockUI() : gba.GBA_UnlockUI()) && nothingAnswered(gba) && gba.GBA_UIStatus();
+}
+
 }  // namespace tovrik::link

@@ -40,4 +40,11 @@ inline constexpr uint32_t kNoAnswerWaitMs = 100;
 // identifier) shows here; what arrived is dropped and a line names it.
 bool nothingAnswered(CommandSet& gba);
 
+// GBA_Lock(on), silence behind it, then the lock state query (0xE1) must say the game is paused
+// (on) or runs (off).
+bool checkedLock(CommandSet& gba, bool on);
+// GBA_LockUI (on) or GBA_UnlockUI (off), silence behind it, then the status query must answer
+// 0x12. No query tells the lock's own state: the silence shows a command damaged into another.
+bool checkedUiLock(CommandSet& gba, bool on);
+
 }  // namespace tovrik::link

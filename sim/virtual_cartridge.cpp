@@ -79,6 +79,7 @@ void VirtualCartridge::addFault(const Fault& fault) {
       armed.strikesLeft = 1;
       break;
     default:
+      armed.passesLeft = fault.position;
       break;
   }
   faults_.push_back(armed);
@@ -97,6 +98,10 @@ std::vector<Fault> VirtualCartridge::pendingFaults() const {
 std::optional<Fault> VirtualCartridge::strike(FaultKind kind) {
   for (auto& armed : faults_) {
     if (armed.used || armed.fault.kind != kind) continue;
+    if (armed.passesLeft > 0) {
+      --armed.passesLeft;
+      continue;
+    }
     if (armed.strikesLeft != 0 && --armed.strikesLeft == 0) armed.used = true;
     return armed.fault;
   }
