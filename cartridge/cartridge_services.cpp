@@ -2,6 +2,7 @@
 
 #include "cheats/cheat_database.h"
 #include "link/cartridge_link.h"
+#include "link/checked_memory.h"
 #include "link/command_ids.h"
 #include "link/link_protocol.h"
 #include "platform/list_view.h"
@@ -56,10 +57,13 @@ void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
 }
 
 bool CartridgeServices::shut_down() {
-  const bool locked = session_.connected || (session_.device_link && session_.device_link->ui_locked);
+  // A lock whose acceptance was lost may have taken the screen all the same: it is released too.
+  const bool locked = session_.connected ||
+                      (session_.device_link && (session_.device_link->ui_locked || session_.device_link->ui_lock_sent));
   bool handedBack = true;
   if (locked && !session_.exit_after_flash) {
-    handedBack = handBack([this] { return env_.link.gba.GBA_UnlockUI(); });
+    // The release answers nothing: one damaged into a command that answers shows by its answer.
+    handedBack = handBack([this] { return env_.link.gba.GBA_UnlockUI() && link::nothingAnswered(env_.link.gba); });
     if (!handedBack) env_.link.diagnostics.write("The console's screen could not be handed back to the game\n");
     // A cartridge whose replies are lost still takes commands: the release is sent once more
     // without waiting for them, though the run still counts it as not handed back.
@@ -80,12 +84,20 @@ bool CartridgeServices::handBack(const std::function<bool()>& command) {
   return false;
 }
 
-bool CartridgeServices::pauseGame() { return env_.link.gba.GBA_Lock(true); }
+bool CartridgeServices::pauseGame() {
+  if (env_.link.gba.GBA_Lock(true)) return true;
+  // A pause whose acceptance was lost may have paused the game all the same.
+  resumeGame();
+  return false;
+}
 
 void CartridgeServices::resumeGame() {
   if (handBack([this] { return env_.link.gba.GBA_Lock(false); })) return;
   gameLeftPaused_ = true;
   env_.link.diagnostics.write("The game could not be resumed\n");
+  // A cartridge whose replies are lost still takes commands: the resume goes once more without
+  // waiting for them, though the run still counts the game as left paused.
+  env_.link.protocol.SendCommandUnanswered(link::CMD_UNPAUSE);
 }
 
 }  // namespace tovrik::cartridge
