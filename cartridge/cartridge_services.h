@@ -60,10 +60,10 @@ inline constexpr std::string_view kRomTimestampSetting = "ROM timestamp";
 
 // How often the console is handed back (the game resumed, the screen released) before the
 // services give up, and how much of a broken-off exchange is drained between the attempts: the
-// cartridge walks no more than the console's largest memory (256 KiB) for one request, and a
-// length damaged on its way can ask that.
+// cartridge walks no more than twice the console's largest memory (256 KiB) for one request,
+// and a length damaged on its way can ask that.
 inline constexpr int kHandBackAttempts = 3;
-inline constexpr size_t kMostDrainedBytes = 0x40000 + 0x100;
+inline constexpr size_t kMostDrainedBytes = 0x80000 + 0x100;
 
 // How the firmware update of a save to the cartridge ended.
 enum class FirmwareOutcome {

@@ -78,6 +78,8 @@ void VirtualCartridge::addFault(const Fault& fault) {
       armed.base = outputReports_ + featureReports_;
       armed.strikesLeft = 1;
       break;
+    case FaultKind::BadCrc:
+      break;  // its position names the CRC word of a save exchange (sim/save_service.cpp)
     default:
       armed.passesLeft = fault.position;
       break;

@@ -91,12 +91,14 @@ enum class Part { ToCartridge, ToPc, Replies };
 std::vector<Fault> faultsFor(const Traffic& clean, uint32_t spread, Part part) {
   std::vector<Fault> faults;
   if (part == Part::Replies) {
-    // Refused and confused replies, bad CRCs: one at each command of the run.
+    // Refused and confused replies at each command of the run; a bad CRC on the first block
+    // reply, or on either CRC word of a save exchange.
     for (uint32_t k = 0; k <= clean.commands; ++k) {
       faults.push_back({.kind = FaultKind::Refuse, .position = k});
       faults.push_back({.kind = FaultKind::Reply, .position = k, .value = kConfusedReply});
-      faults.push_back({.kind = FaultKind::BadCrc, .position = k});
     }
+    faults.push_back({.kind = FaultKind::BadCrc, .position = 0});
+    faults.push_back({.kind = FaultKind::BadCrc, .position = 1});
     for (const uint32_t position : positionsIn(clean.outputReports, spread / 4)) {
       faults.push_back({.kind = FaultKind::WriteStall, .position = position});
     }
@@ -440,6 +442,19 @@ bool xramHolds(CartridgeBench& bench, const std::vector<uint8_t>& bytes) {
   return bench.state().xram == expected;
 }
 
+// A state command (the pause, the UI lock) turning the cartridge's `flag` to `on` from the
+// other way: a success has the flag so, and nothing else changed.
+Traffic stateCommand(const std::optional<Fault>& fault, bool sim::CartridgeState::*flag, bool on,
+                     bool (*command)(link::CommandSet&, bool)) {
+  return rawCommand(
+      fault,
+      [&](CartridgeBench& b) {
+        b.state().*flag = !on;
+        return command(b.link.gba, on);
+      },
+      [&](CartridgeBench& b) { return b.state().*flag == on && xramHolds(b, {}); });
+}
+
 const std::vector<uint8_t> kPoked = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                      0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11};
 
@@ -497,41 +512,15 @@ const Operation kOperations[] = {
            [&](CartridgeBench&) { return crc == app::crc16(xramPattern(kRawAddress - sim::kXramBase, 64)); });
      },
      kSpread},
-    {"Pause",
-     [](const auto& fault) {
-       return rawCommand(
-           fault, [](CartridgeBench& b) { return link::checkedLock(b.link.gba, true); },
-           [](CartridgeBench& b) { return b.state().paused && xramHolds(b, {}); });
-     },
+    {"Pause", [](const auto& fault) { return stateCommand(fault, &sim::CartridgeState::paused, true, link::checkedLock); },
      kSpread},
-    {"Resume",
-     [](const auto& fault) {
-       return rawCommand(
-           fault,
-           [](CartridgeBench& b) {
-             b.state().paused = true;
-             return link::checkedLock(b.link.gba, false);
-           },
-           [](CartridgeBench& b) { return !b.state().paused && xramHolds(b, {}); });
-     },
+    {"Resume", [](const auto& fault) { return stateCommand(fault, &sim::CartridgeState::paused, false, link::checkedLock); },
      kSpread},
     {"UiLock",
-     [](const auto& fault) {
-       return rawCommand(
-           fault, [](CartridgeBench& b) { return link::checkedUiLock(b.link.gba, true); },
-           [](CartridgeBench& b) { return b.state().uiLocked && xramHolds(b, {}); });
-     },
+     [](const auto& fault) { return stateCommand(fault, &sim::CartridgeState::uiLocked, true, link::checkedUiLock); },
      kSpread},
     {"UiRelease",
-     [](const auto& fault) {
-       return rawCommand(
-           fault,
-           [](CartridgeBench& b) {
-             b.state().uiLocked = true;
-             return link::checkedUiLock(b.link.gba, false);
-           },
-           [](CartridgeBench& b) { return !b.state().uiLocked && xramHolds(b, {}); });
-     },
+     [](const auto& fault) { return stateCommand(fault, &sim::CartridgeState::uiLocked, false, link::checkedUiLock); },
      kSpread},
 };
 
