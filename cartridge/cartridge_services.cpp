@@ -2,6 +2,7 @@
 
 #include "cheats/cheat_database.h"
 #include "link/cartridge_link.h"
+#include "link/checked_memory.h"
 #include "link/command_ids.h"
 #include "link/link_protocol.h"
 #include "platform/list_view.h"
@@ -56,10 +57,14 @@ void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
 }
 
 bool CartridgeServices::shut_down() {
-  const bool locked = session_.connected || (session_.device_link && session_.device_link->ui_locked);
+  // A lock whose acceptance was lost may have taken the screen all the same: it is released too.
+  const bool locked = session_.connected ||
+                      (session_.device_link && (session_.device_link->ui_locked || session_.device_link->ui_lock_sent));
   bool handedBack = true;
   if (locked && !session_.exit_after_flash) {
-    handedBack = env_.link.gba.GBA_UnlockUI();
+    // The release answers nothing: one damaged into a command that answers shows by its answer.
+    handedBack = handBack([this] { return env_.link.gba.GBA_UnlockUI() && link::nothingAnswered(env_.link.gba); });
+    if (!handedBack) env_.link.diagnostics.write("The console's screen could not be handed back to the game\n");
     // A cartridge whose replies are lost still takes commands: the release is sent once more
     // without waiting for them, though the run still counts it as not handed back.
     if (!handedBack) env_.link.protocol.SendCommandUnanswered(link::CMD_UNLOCK_UI);
@@ -68,8 +73,31 @@ bool CartridgeServices::shut_down() {
   return handedBack;
 }
 
-bool CartridgeServices::pauseGame() { return env_.link.gba.GBA_Lock(true); }
+bool CartridgeServices::handBack(const std::function<bool()>& command) {
+  for (int attempt = 0; attempt < kHandBackAttempts; ++attempt) {
+    // A failed exchange can leave the cartridge still sending what the PC gave up on (a block
+    // of another size than asked for): that is read and dropped until the line goes quiet, so
+    // that the command is not lost in it.
+    if (attempt > 0) env_.link.port.discard_input(env_.link.port.read_timeout_ms(), kMostDrainedBytes);
+    if (command()) return true;
+  }
+  return false;
+}
 
-void CartridgeServices::resumeGame() { env_.link.gba.GBA_Lock(false); }
+bool CartridgeServices::pauseGame() {
+  if (env_.link.gba.GBA_Lock(true)) return true;
+  // A pause whose acceptance was lost may have paused the game all the same.
+  resumeGame();
+  return false;
+}
+
+void CartridgeServices::resumeGame() {
+  if (handBack([this] { return env_.link.gba.GBA_Lock(false); })) return;
+  gameLeftPaused_ = true;
+  env_.link.diagnostics.write("The game could not be resumed\n");
+  // A cartridge whose replies are lost still takes commands: the resume goes once more without
+  // waiting for them, though the run still counts the game as left paused.
+  env_.link.protocol.SendCommandUnanswered(link::CMD_UNPAUSE);
+}
 
 }  // namespace tovrik::cartridge

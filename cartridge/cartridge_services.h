@@ -2,12 +2,7 @@
 // What the program does on the cartridge, each operation framed by the session: the connect
 // step, reading the cartridge's cheat database into the cartridge pane, writing it back, the
 // firmware update that rides on that write, the cable removal notice and the release at exit.
-//
-// Cartridge ROM layout used here (console addresses):
-//   0x080000C4            long: vector table address, valid from 0x08000000 to 0x08040000
-//   global-offset table   9 longs: word 0 firmware information block, word 4 start of the
-//                         cheat area, word 6 its end (capacity = word 6 - word 4)
-//   cheat area            the cheat image: 12-byte header (C, U, CRC), then C payload bytes
+// The cartridge's ROM layout they use is link/rom_layout.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +14,7 @@
 
 #include "cartridge/cartridge_session.h"
 #include "cartridge/progress_display.h"
+#include "link/rom_layout.h"
 
 namespace tovrik::cheats {
 class CheatDatabase;
@@ -35,15 +31,15 @@ struct UsbDeviceInfo;
 
 namespace tovrik::cartridge {
 
-inline constexpr uint32_t kVectorTableAddressPointer = 0x080000C4;
-inline constexpr uint32_t kRomStart = 0x08000000;
-inline constexpr uint32_t kVectorTableLowest = 0x08000000;
-inline constexpr uint32_t kVectorTableHighest = 0x08040000;
-inline constexpr uint32_t kOffsetTableBytes = 36;
-inline constexpr uint32_t kOffsetTableInfoWord = 0;
-inline constexpr uint32_t kOffsetTableCheatStartWord = 4;
-inline constexpr uint32_t kOffsetTableCheatEndWord = 6;
-inline constexpr uint32_t kInfoBlockBytes = 88;
+using link::kInfoBlockBytes;
+using link::kOffsetTableBytes;
+using link::kOffsetTableCheatEndWord;
+using link::kOffsetTableCheatStartWord;
+using link::kOffsetTableInfoWord;
+using link::kRomStart;
+using link::kVectorTableAddressPointer;
+using link::kVectorTableHighest;
+using link::kVectorTableLowest;
 inline constexpr size_t kEmptyCopyBytes = 128;
 inline constexpr uint8_t kNotConnectedRowStyle = 0x80;
 
@@ -61,6 +57,13 @@ inline constexpr std::string_view kNotWrittenMessage =
 inline constexpr std::string_view kNotBuiltMessage = "The cheats could not be prepared for the GBA";
 inline constexpr std::string_view kSaveChangesQuestion = "OK to Save changes made to GBA?";
 inline constexpr std::string_view kRomTimestampSetting = "ROM timestamp";
+
+// How often the console is handed back (the game resumed, the screen released) before the
+// services give up, and how much of a broken-off exchange is drained between the attempts: the
+// cartridge walks no more than twice the console's largest memory (256 KiB) for one request,
+// and a length damaged on its way can ask that.
+inline constexpr int kHandBackAttempts = 3;
+inline constexpr size_t kMostDrainedBytes = 0x80000 + 0x100;
 
 // How the firmware update of a save to the cartridge ended.
 enum class FirmwareOutcome {
@@ -155,6 +158,8 @@ class CartridgeServices {
                                  FirmwareRefusal& refusal);
   // Where the firmware was kept before the last update of this run; empty when none was.
   const std::filesystem::path& kept_firmware() const { return keptFirmware_; }
+  // Whether a resume of the game failed (after its retries) in this run.
+  bool game_left_paused() const { return gameLeftPaused_; }
 
   // The OS reported a device removal (on the user-interface thread: a backend that notices on
   // a thread of its own posts the notice there first).
@@ -163,7 +168,7 @@ class CartridgeServices {
   // The screen is handed back when connected, and also after a connect step that locked it but
   // failed. The window runs it after stopping its status timer and saving the PC database, and
   // withdraws its device-change subscription after it. False when the screen was to be handed
-  // back and the cartridge did not take the command.
+  // back and the cartridge did not take the command (tried kHandBackAttempts times).
   bool shut_down();
 
  private:
@@ -175,7 +180,9 @@ class CartridgeServices {
   void completeUpload();
   void showCopy();
   bool pauseGame();
+  // Tries again, up to kHandBackAttempts, once the line has gone quiet; notes a failure.
   void resumeGame();
+  bool handBack(const std::function<bool()>& command);
   // Sends the image into a console buffer, has the flash programmed from it and reads the flash
   // back by its CRC.
   enum class FlashAttempt { NotStarted, Damaged, Verified };
@@ -197,6 +204,7 @@ class CartridgeServices {
   std::optional<DamagedFlash> damagedFlash_;
   // The cheat area's capacity as the last upload's reply gave it; none when it did not arrive.
   std::optional<uint32_t> lastCapacity_;
+  bool gameLeftPaused_ = false;
 };
 
 }  // namespace tovrik::cartridge

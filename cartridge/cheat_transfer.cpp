@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "app/byte_order.h"
 #include "app/crc16.h"
 #include "cartridge/cartridge_services.h"
 #include "cartridge/firmware_image.h"
 #include "cheats/cheat_database.h"
 #include "cheats/cheat_image.h"
 #include "link/cartridge_link.h"
+#include "link/checked_memory.h"
 #include "link/command_ids.h"
 #include "platform/list_view.h"
 #include "platform/settings_store.h"
@@ -18,11 +20,6 @@ namespace {
 
 using platform::MessageButtons;
 using platform::MessageIcon;
-
-uint32_t littleLong(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
 
 }  // namespace
 
@@ -58,29 +55,31 @@ bool CartridgeServices::refresh_cartridge_pane() {
   return shown;
 }
 
-// Steps between pausing and resuming the game; false leaves no copy behind.
+// Steps between pausing and resuming the game; false leaves no copy behind. Every read is
+// checked against the cartridge's CRC of the range it meant (link/checked_memory.h), so a
+// damaged address or length cannot pass for the cartridge's database.
 bool CartridgeServices::readCartridgeImage() {
   link::CommandSet& gba = env_.link.gba;
   link::Diagnostics& lines = env_.link.diagnostics;
   uint32_t vectorTable = 0;
-  if (!gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer)) return false;
+  if (!link::checkedGetLong(gba, vectorTable, kVectorTableAddressPointer)) return false;
   if (vectorTable < kVectorTableLowest || vectorTable > kVectorTableHighest) {
     lines.write("Vector table address appears corrupt - aborting\n");
     return false;
   }
   std::vector<uint8_t> table;
-  if (!gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes)) {
+  if (!link::checkedGetBlock(gba, table, vectorTable, kOffsetTableBytes)) {
     lines.write("Error retrieving global-offset table\n");
     return false;
   }
-  const uint32_t cheatStart = littleLong(table, 4 * kOffsetTableCheatStartWord);
-  const uint32_t cheatEnd = littleLong(table, 4 * kOffsetTableCheatEndWord);
+  const uint32_t cheatStart = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatStartWord));
+  const uint32_t cheatEnd = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatEndWord));
   std::vector<uint8_t> header;
-  if (!gba.GBA_GetBlock(header, cheatStart, cheats::CheatImage::kHeaderBytes)) {
+  if (!link::checkedGetBlock(gba, header, cheatStart, cheats::CheatImage::kHeaderBytes)) {
     lines.write("unable to download fcd header\n");
     return false;
   }
-  const uint32_t payloadLength = littleLong(header, 0);
+  const uint32_t payloadLength = app::readLittleLong(header, 0);
   const uint64_t imageLength = static_cast<uint64_t>(payloadLength) + cheats::CheatImage::kHeaderBytes;
   const uint32_t capacity = cheatEnd >= cheatStart ? cheatEnd - cheatStart : 0;
   lines.print("Cheats at 0x%08X ~= %d bytes max capacity\n", cheatStart, static_cast<int>(cheatEnd - cheatStart));
@@ -94,17 +93,21 @@ bool CartridgeServices::readCartridgeImage() {
   const auto length = static_cast<uint32_t>(imageLength);
   std::vector<uint8_t> image;
   env_.link.meter.progress_start(length);
-  const bool read = gba.GBA_GetBlock(image, cheatStart, length);
+  const bool read = link::checkedGetBlock(gba, image, cheatStart, length);
   env_.link.meter.progress_end();
   if (!read) {
     lines.write("unable to download cheats from cart\n");
     return false;
   }
-  image.resize(length);  // the block read rounds up to whole longs
-
   std::vector<uint8_t> body;
   if (payloadLength == 0) {
-    // An empty image: nothing to decode, whatever its CRC field says.
+    // An empty area would replace every cheat the user keeps: it is believed only when the
+    // cartridge says so twice (the image read of an empty area is its header once more).
+    if (app::readLittleLong(image, 0) != 0) {
+      lines.write("unable to download cheats from cart\n");
+      return false;
+    }
+    // Nothing to decode, whatever its CRC field says.
     body.assign(kEmptyCopyBytes, 0);
   } else if (!cheats::CheatImage::verify(image) || !cheats::CheatImage::unpack(image, body)) {
     env_.ui.messageBox(kCorruptDatabaseMessage, kCorruptDatabaseCaption, MessageIcon::None, MessageButtons::Ok);
@@ -178,7 +181,7 @@ UpdateCheatsResult CartridgeServices::writeCheats(std::span<const uint8_t> image
   uint32_t crc = 0;
   const bool checked = vectorTable >= kVectorTableLowest && vectorTable <= kVectorTableHighest &&
                        gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes) &&
-                       gba.GBA_GetCRC(littleLong(table, 4 * kOffsetTableCheatStartWord),
+                       gba.GBA_GetCRC(app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatStartWord)),
                                       static_cast<uint32_t>(image.size()), crc) &&
                        crc == app::crc16(image);
   return checked ? UpdateCheatsResult::Written : UpdateCheatsResult::Damaged;

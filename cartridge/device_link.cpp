@@ -18,6 +18,7 @@ DeviceLink::~DeviceLink() { link_.port.close(); }
 
 bool DeviceLink::set_ui_lock(bool on) {
   if (on) {
+    ui_lock_sent = true;
     if (!link_.gba.GBA_LockUI()) return false;
     ui_locked = true;
     return link_.gba.GBA_UIStatus();

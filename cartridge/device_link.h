@@ -43,6 +43,8 @@ class DeviceLink {
   bool ready = false;
   bool in_use = false;
   bool ui_locked = false;
+  // 0x75 went out, whether or not its acceptance arrived: the screen may be the cartridge's.
+  bool ui_lock_sent = false;
 
  private:
   link::CartridgeLink& link_;

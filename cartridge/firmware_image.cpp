@@ -1,5 +1,6 @@
 #include "cartridge/firmware_image.h"
 
+#include "app/byte_order.h"
 #include "cartridge/cartridge_services.h"
 
 namespace tovrik::cartridge {
@@ -11,26 +12,21 @@ std::optional<uint32_t> imageOffset(uint32_t address, uint32_t size, uint32_t im
   return offset;
 }
 
-uint32_t readLittleLong(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
-}
-
 std::optional<FirmwareImageLayout> locateFirmwareLayout(std::span<const uint8_t> image) {
   if (image.size() != kFirmwareImageBytes) return std::nullopt;
   const auto length = static_cast<uint32_t>(image.size());
-  const auto table = imageOffset(readLittleLong(image, kImageVectorTableOffset), kOffsetTableBytes, length);
+  const auto table = imageOffset(app::readLittleLong(image, kImageVectorTableOffset), kOffsetTableBytes, length);
   if (!table) return std::nullopt;
-  const auto info = imageOffset(readLittleLong(image, *table + 4 * kOffsetTableInfoWord), kInfoBlockBytes, length);
+  const auto info = imageOffset(app::readLittleLong(image, *table + link::offsetTableWord(kOffsetTableInfoWord)), kInfoBlockBytes, length);
   if (!info) return std::nullopt;
   return FirmwareImageLayout{*table, *info};
 }
 
 FirmwareVersion readVersion(std::span<const uint8_t> infoBlock) {
   FirmwareVersion version;
-  version.first = static_cast<int8_t>(infoBlock[kInfoFirstVersion]);
-  version.second = static_cast<int8_t>(infoBlock[kInfoSecondVersion]);
-  version.third = static_cast<int32_t>(readLittleLong(infoBlock, kInfoThirdVersion));
+  version.first = static_cast<int8_t>(infoBlock[link::kInfoFirstVersion]);
+  version.second = static_cast<int8_t>(infoBlock[link::kInfoSecondVersion]);
+  version.third = static_cast<int32_t>(app::readLittleLong(infoBlock, link::kInfoThirdVersion));
   return version;
 }
 

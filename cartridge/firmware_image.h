@@ -2,13 +2,7 @@
 // Where things are inside a firmware image: the image is the cartridge's whole flash, and the
 // console ROM address A sits at image offset A - 0x08000000, of which only the low 24 bits
 // count. The long at offset 0xC4 is the image's own vector table address, exactly as on the
-// cartridge.
-//
-// Firmware information block (88 bytes, found through word 0 of the global-offset table):
-//   @0x30  s32  third version field
-//   @0x4E  s8   first version field
-//   @0x4F  s8   second version field
-//   @0x50  u32  size of the cartridge's flash in KB
+// cartridge. The information block's fields are those of link/rom_layout.h.
 
 #include <cstdint>
 #include <optional>
@@ -20,10 +14,6 @@ namespace tovrik::cartridge {
 inline constexpr uint32_t kFirmwareImageBytes = 0x20000;
 inline constexpr uint32_t kImageVectorTableOffset = 0xC4;
 inline constexpr uint32_t kImageOffsetMask = 0x00FFFFFF;
-inline constexpr uint32_t kInfoThirdVersion = 0x30;
-inline constexpr uint32_t kInfoFirstVersion = 0x4E;
-inline constexpr uint32_t kInfoSecondVersion = 0x4F;
-inline constexpr uint32_t kInfoFlashKilobytes = 0x50;
 
 inline constexpr std::string_view kFirmwareUpdatedMessage =
     "Your GBA has been updated with the latest firmware\nThe application must exit now\n";
@@ -58,7 +48,6 @@ struct FirmwareImageLayout {
 };
 std::optional<FirmwareImageLayout> locateFirmwareLayout(std::span<const uint8_t> image);
 
-uint32_t readLittleLong(std::span<const uint8_t> bytes, size_t offset);
 FirmwareVersion readVersion(std::span<const uint8_t> infoBlock);
 // Newer as soon as any one field is greater, each compared on its own.
 bool isNewer(const FirmwareVersion& image, const FirmwareVersion& cartridge);

@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "app/atomic_file.h"
+#include "app/byte_order.h"
 #include "app/local_time.h"
 #include "app/crc16.h"
 #include "cartridge/cartridge_services.h"
 #include "cartridge/firmware_image.h"
 #include "link/cartridge_link.h"
+#include "link/checked_memory.h"
 #include "link/command_ids.h"
 #include "platform/ui.h"
 
@@ -27,12 +29,12 @@ std::string stampNow() { return app::localTimeText("%Y-%m-%d-%H%M%S"); }
 }  // namespace
 
 bool CartridgeServices::keepFirmware(uint32_t length) {
+  // The copy is the user's only way back: it must be the flash as the cartridge itself sums it.
   std::vector<uint8_t> present;
   env_.link.meter.progress_start(length);
-  const bool read = env_.link.gba.GBA_GetBlock(present, kRomStart, length);
+  const bool read = link::checkedGetBlock(env_.link.gba, present, kRomStart, length);
   env_.link.meter.progress_end();
-  if (!read || present.size() < length) return false;
-  present.resize(length);  // the link reads whole longs
+  if (!read) return false;
   const std::filesystem::path folder = env_.dataRoot / kKeptFirmwareFolder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -73,9 +75,9 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
     if (!force && !isNewer(readVersion(imageInfo), readVersion(cartridgeInfo))) return FirmwareOutcome::NotDone;
   }
 
-  const uint64_t flashSize = static_cast<uint64_t>(readLittleLong(cartridgeInfo, kInfoFlashKilobytes)) * 1024;
-  const uint32_t cheatStart = readLittleLong(table, 4 * kOffsetTableCheatStartWord);
-  const uint32_t cheatEnd = readLittleLong(table, 4 * kOffsetTableCheatEndWord);
+  const uint64_t flashSize = static_cast<uint64_t>(app::readLittleLong(cartridgeInfo, link::kInfoFlashKilobytes)) * 1024;
+  const uint32_t cheatStart = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatStartWord));
+  const uint32_t cheatEnd = app::readLittleLong(table, link::offsetTableWord(kOffsetTableCheatEndWord));
   const uint32_t capacity = cheatEnd >= cheatStart ? cheatEnd - cheatStart : 0;
   if (cheat_image.size() > capacity) {
     // Nothing is flashed: the user can delete cheats and save again, the firmware still waits.
@@ -85,7 +87,7 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
   }
 
   // The cheats go to the cheat area that the new image records for itself.
-  const uint32_t imageCheatStart = readLittleLong(image, layout->tableOffset + 4 * kOffsetTableCheatStartWord);
+  const uint32_t imageCheatStart = app::readLittleLong(image, layout->tableOffset + link::offsetTableWord(kOffsetTableCheatStartWord));
   const auto cheatOffset = imageOffset(imageCheatStart, static_cast<uint32_t>(cheat_image.size()), imageLength);
   if (!cheatOffset) return FirmwareOutcome::Failed;
   std::copy(cheat_image.begin(), cheat_image.end(), image.begin() + *cheatOffset);
@@ -124,17 +126,18 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
 }
 
 // Steps between pausing and resuming the game: the cartridge's global-offset table and its
-// firmware information block.
+// firmware information block, each checked against the cartridge's CRC of its range.
 bool CartridgeServices::readCartridgeFirmware(std::vector<uint8_t>& table, std::vector<uint8_t>& info) {
   link::CommandSet& gba = env_.link.gba;
   if (!pauseGame()) return false;
   uint32_t vectorTable = 0;
-  bool read = gba.GBA_GetLong(vectorTable, kVectorTableAddressPointer) && vectorTable >= kVectorTableLowest &&
-              vectorTable <= kVectorTableHighest && gba.GBA_GetBlock(table, vectorTable, kOffsetTableBytes);
+  bool read = link::checkedGetLong(gba, vectorTable, kVectorTableAddressPointer) &&
+              vectorTable >= kVectorTableLowest && vectorTable <= kVectorTableHighest &&
+              link::checkedGetBlock(gba, table, vectorTable, kOffsetTableBytes);
   if (read) {
-    const uint32_t infoAddress = readLittleLong(table, 4 * kOffsetTableInfoWord);
+    const uint32_t infoAddress = app::readLittleLong(table, link::offsetTableWord(kOffsetTableInfoWord));
     read = infoAddress >= kVectorTableLowest && infoAddress <= kVectorTableHighest &&
-           gba.GBA_GetBlock(info, infoAddress, kInfoBlockBytes);
+           link::checkedGetBlock(gba, info, infoAddress, kInfoBlockBytes);
   }
   resumeGame();
   return read;

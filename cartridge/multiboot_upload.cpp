@@ -32,6 +32,12 @@ bool GBA_UploadMultiboot(link::CartridgeLink& link, const std::filesystem::path&
     link.diagnostics.write("Cannot open file");
     return false;
   }
+  // The bytes behind the game's end as they are now: a length damaged on its way makes the
+  // cartridge store fewer bytes than sent, or take the next command's first bytes for the
+  // game's last ones; the CRC of the game with these bytes behind it shows both.
+  const auto length = static_cast<uint32_t>(data.size());
+  std::vector<uint8_t> behind;
+  if (!link.gba.GBA_GetBlock(behind, kMultibootLoadAddress + length, kMultibootCheckedBehind)) return false;
   if (!link.gba.SendCommand(link::CMD_UPLOAD_MULTIBOOT)) return false;
   // The upload answers nothing. A command id damaged on the way names another command, which
   // may answer at once (the cheat upload with its capacity, and it would erase the cheats to
@@ -43,12 +49,14 @@ bool GBA_UploadMultiboot(link::CartridgeLink& link, const std::filesystem::path&
     link.port.discard_input(kMultibootAnswerWaitMs, kMostOtherAnswerBytes);
     return false;
   }
-  if (!link.port.send_long(static_cast<uint32_t>(data.size()))) return false;
+  if (!link.port.send_long(length)) return false;
   if (!link.port.write_bytes(data.data(), data.size())) return false;
   // Nothing in the exchange tells whether the game arrived whole: the console's memory does.
+  std::vector<uint8_t> loaded = data;
+  loaded.insert(loaded.end(), behind.begin(), behind.end());
   uint32_t crc = 0;
-  if (!link.gba.GBA_GetCRC(kMultibootLoadAddress, static_cast<uint32_t>(data.size()), crc)) return false;
-  const uint16_t expected = app::crc16(data);
+  if (!link.gba.GBA_GetCRC(kMultibootLoadAddress, static_cast<uint32_t>(loaded.size()), crc)) return false;
+  const uint16_t expected = app::crc16(loaded);
   if (crc != expected) {
     link.diagnostics.print("Multiboot game did not arrive whole (GBA = %04X, PC = %04X)\n", unsigned(crc),
                            unsigned(expected));

@@ -3,12 +3,15 @@
 // RAM. It runs straight from a file drop, without busy flag, connect step, pause or progress.
 //   0x79, then PC -> cartridge: long file length, the file's bytes in data reports of 62 bytes.
 //   The cartridge sends nothing back. The game is then checked in the console's memory by its
-//   CRC (0xC1 over kMultibootLoadAddress and the file's length).
+//   CRC (0xC1 over kMultibootLoadAddress and the file's length, and the few bytes behind it,
+//   read before the upload).
 
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
+
+#include "link/checked_memory.h"
 
 namespace tovrik::link {
 class CartridgeLink;
@@ -24,7 +27,9 @@ inline constexpr uint64_t kMultibootMaxBytes = 0x40000;
 inline constexpr uint32_t kMultibootLoadAddress = 0x02000000;
 // How long the PC listens after the command is accepted for an answer that the upload never
 // gives.
-inline constexpr uint32_t kMultibootAnswerWaitMs = 100;
+inline constexpr uint32_t kMultibootAnswerWaitMs = link::kNoAnswerWaitMs;
+// How many bytes behind the game's end take part in its check.
+inline constexpr uint32_t kMultibootCheckedBehind = 4;
 inline constexpr std::string_view kMultibootFailedMessage = "Unable to upload multiboot game";
 inline constexpr std::string_view kMultibootOneAtATimeMessage = "Please only drag/drop one\nmultiboot game at a time";
 inline constexpr std::string_view kMultibootCaption = "Error";

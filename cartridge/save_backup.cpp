@@ -57,9 +57,15 @@ struct Exchange {
   bool crcMatched = false;
 };
 
-bool runExchange(link::CommandSet& gba, Exchange& exchange, const std::function<bool()>& beforeData) {
+// Whether an exchange writes its detection lines: the identification read a second time, only
+// to compare, writes none.
+enum class DetectionLines { Written, Quiet };
+
+bool runExchange(link::CommandSet& gba, Exchange& exchange, const std::function<bool()>& beforeData,
+                 DetectionLines detection = DetectionLines::Written) {
   link::UsbHidPort& port = gba.port();
-  link::Diagnostics& lines = gba.diagnostics();
+  link::Diagnostics quiet;
+  link::Diagnostics& lines = detection == DetectionLines::Written ? gba.diagnostics() : quiet;
   if (!gba.SendCommand(link::CMD_BACKUP_SAVE)) return false;
 
   uint32_t type = 0;
@@ -110,6 +116,20 @@ bool runExchange(link::CommandSet& gba, Exchange& exchange, const std::function<
   return true;
 }
 
+bool sameIdentity(const Exchange& a, const Exchange& b) {
+  return a.identity.saveType == b.identity.saveType && a.identity.gameId == b.identity.gameId &&
+         a.identity.chipId == b.identity.chipId && a.title == b.title;
+}
+
+// The identification once more, in an exchange of its own read to its end: no CRC covers it, and
+// a damaged chip id would be stored in the backup's header and sent back with its restore.
+bool identifiedAgain(link::CommandSet& gba, const Exchange& first) {
+  Exchange again;
+  if (runExchange(gba, again, [] { return true; }, DetectionLines::Quiet) && sameIdentity(first, again)) return true;
+  gba.diagnostics().write("The save's identification did not read the same twice\n");
+  return false;
+}
+
 bool sameSave(const Exchange& exchange, const link::SaveInfo& info) {
   return exchange.identity.saveType == info.saveType && exchange.identity.gameId == info.gameId &&
          std::equal(exchange.title.begin(), exchange.title.end(), info.title,
@@ -143,7 +163,7 @@ bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesyst
     ui.messageBox(kBackupNotSupportedMessage, kSorryCaption, platform::MessageIcon::Stop, platform::MessageButtons::Ok);
     return false;
   }
-  if (!exchange.crcMatched) return fail();
+  if (!exchange.crcMatched || !identifiedAgain(gba, exchange)) return fail();
 
   saves::SaveHeader header;
   header.title = exchange.title;
@@ -161,9 +181,10 @@ bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesyst
 
 bool GBA_ReadSaveIdentity(link::CommandSet& gba, SaveIdentity& identity) {
   Exchange exchange;
-  const bool exchanged = runExchange(gba, exchange, [] { return true; });
+  identity = SaveIdentity{};
+  if (!runExchange(gba, exchange, [] { return true; }) || !identifiedAgain(gba, exchange)) return false;
   identity = exchange.identity;
-  return exchanged;
+  return true;
 }
 
 }  // namespace tovrik::cartridge

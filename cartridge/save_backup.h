@@ -49,6 +49,17 @@ constexpr const FlashChip* findFlashChip(uint32_t id) {
   return nullptr;
 }
 
+// findFlashChip takes the first row with an id: no id may have two.
+constexpr bool flashChipIdsUnique() {
+  for (size_t i = 0; i < kFlashChips.size(); ++i) {
+    for (size_t j = i + 1; j < kFlashChips.size(); ++j) {
+      if (kFlashChips[i].id == kFlashChips[j].id) return false;
+    }
+  }
+  return true;
+}
+static_assert(flashChipIdsUnique());
+
 inline constexpr std::string_view kBackupNotSupportedMessage =
     "Backup of this type of savegame is not currently supported\n\nPlease visit the website by clicking the "
     "'Internet' button\nand check for the latest version of the software.";
@@ -60,7 +71,8 @@ inline constexpr std::string_view kSorryCaption = "Sorry!";
 // user is told).
 // With `expected` (the save information read just before), an identification that differs from
 // it in type, title or game identifier fails the backup before the file is opened: those bytes
-// carry no CRC, and a damaged one would file the save under another game.
+// carry no CRC, and a damaged one would file the save under another game. The identification
+// (the flash chip id with it) is then read once more and must agree, or the backup fails.
 bool GBA_BackupSave(link::CommandSet& gba, platform::Ui& ui, const std::filesystem::path& path,
                     const link::SaveInfo* expected = nullptr);
 
@@ -74,7 +86,8 @@ struct SaveIdentity {
 
 // The identification of the backup exchange, the flash chip id included (the save information
 // command has none): the whole save is read, since the exchange has no other end, and nothing is
-// stored or shown. False as for GBA_BackupSave; a save of a chip whose backups are not stored is
+// stored or shown. No CRC covers it, so it is read in two exchanges that must agree. False as for
+// GBA_BackupSave, or when the two differ; a save of a chip whose backups are not stored is
 // identified all the same.
 bool GBA_ReadSaveIdentity(link::CommandSet& gba, SaveIdentity& identity);
 

@@ -5,6 +5,7 @@
 #include "cartridge/progress_display.h"
 #include "cartridge/save_backup.h"
 #include "cartridge/save_restore.h"
+#include "link/checked_memory.h"
 #include "link/command_set.h"
 
 namespace tovrik::cartridge {
@@ -16,7 +17,7 @@ SaveLinkCartridge::~SaveLinkCartridge() = default;
 
 bool SaveLinkCartridge::getSaveInfo(saves::CartridgeSave& save) {
   link::SaveInfo info;
-  const bool answered = gba_.GBA_GetSaveInfo(info);
+  const bool answered = link::checkedGetSaveInfo(gba_, info);
   lastInfo_ = info;
   save.saveType = info.saveType;
   save.title = info.titleText();

@@ -19,6 +19,11 @@ namespace {
 // Larger than any cheat image may be, so a wrong file is refused before it is read whole.
 constexpr uintmax_t kMostImageFileBytes = cheats::CheatImage::kBufferLimit;
 
+// Complete data whose only fault is a console not handed back is a success with a warning.
+void warnNotHandedBack(Context& ctx, std::string_view done) {
+  ctx.err << done << ", but the console could not be handed back to the game (switch it off and on)\n";
+}
+
 int pull(Context& ctx, Arguments& args) {
   const std::string outFile = args.take("OUT");
   args.expectEnd();
@@ -26,7 +31,7 @@ int pull(Context& ctx, Arguments& args) {
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     const bool read = headless.services.refresh_cartridge_pane();
-    headless.services.shut_down();
+    const bool handedBack = headless.services.shut_down() && !headless.services.game_left_paused();
     if (!read) return ctx.fail("cart cheats pull: the cartridge's cheat database could not be read");
     std::vector<uint8_t> image;
     std::string error;
@@ -34,6 +39,7 @@ int pull(Context& ctx, Arguments& args) {
       return ctx.fail("cart cheats pull: " + error);
     }
     if (!app::writeFileAtomically(outFile, image, &error)) return ctx.fail("cart cheats pull: " + error);
+    if (!handedBack) warnNotHandedBack(ctx, "cart cheats pull: the cheats were read and written");
     return kExitOk;
   });
 }
@@ -94,8 +100,10 @@ int push(Context& ctx, Arguments& args) {
       return ctx.fail("cart cheats push: the cheats were written, but the cartridge did not say how much of its "
                       "cheat memory is in use");
     }
-    if (!handedBack) return ctx.fail("cart cheats push: the cheats were written, but the console's screen was not handed back");
     ctx.out << headless.session.cheat_memory_percent << "%\n";
+    if (!handedBack || headless.services.game_left_paused()) {
+      warnNotHandedBack(ctx, "cart cheats push: the cheats were written");
+    }
     return kExitOk;
   });
 }
@@ -113,7 +121,9 @@ const CommandRegistration kPull(CommandSpec{
     "OUT",
     "write the cartridge's cheat database to OUT as a cheat image",
     "Reads the cartridge's cheat database and writes it to OUT as a cheat image with two-byte\n"
-    "counts (replaced atomically; cheats export prints it as JSON).\n"
+    "counts (replaced atomically; cheats export prints it as JSON). Every part of the database is\n"
+    "checked against the cartridge's CRC of its range, and an empty one is believed only when the\n"
+    "cartridge says so twice. When the console cannot be handed back afterwards, a warning says so.\n"
     "Exit status: 0 written; 1 not connected, not read (a damaged database says \"CRC Failure\"), or\n"
     "OUT not written; 2 usage error.",
     {},
@@ -130,8 +140,9 @@ const CommandRegistration kPush(CommandSpec{
     "share of the cartridge's cheat memory in use afterwards, a whole percent rounded down (\"42%\").\n"
     "The written cheat area is read back by its CRC; when it does not match, the cartridge's copy is\n"
     "damaged and the user is offered to write it again (--yes: once).\n"
+    "When the console cannot be handed back afterwards, a warning says so on stderr.\n"
     "Exit status: 0 written; 1 refused, not connected, too big for the cartridge's cheat area, not\n"
-    "written or damaged, the usage not answered, or the screen not handed back; 2 usage error.",
+    "written or damaged, or the usage not answered; 2 usage error.",
     {},
     false,
     push});

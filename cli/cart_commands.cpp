@@ -9,6 +9,7 @@
 #include "app/atomic_file.h"
 #include "cartridge/progress_display.h"
 #include "link/cartridge_link.h"
+#include "link/checked_memory.h"
 #include "platform/settings_store.h"
 #include "platform/ui.h"
 #include "sim/cartridge_connection.h"
@@ -191,6 +192,9 @@ namespace {
 // No single peek or poke moves more than the console's whole ROM space.
 constexpr uint32_t kMostTransferBytes = 0x02000000;
 
+// The memory commands prove what they did with what the command set offers: a read or a write
+// is checked against the cartridge's CRC of the range, a CRC is asked twice, the pause is asked
+// back (link/checked_memory.h).
 int peek(Context& ctx, Arguments& args) {
   const auto outFile = args.takeOption("--out");
   const uint32_t address = parseNumber(args.take("ADDR"), "ADDR");
@@ -205,11 +209,10 @@ int peek(Context& ctx, Arguments& args) {
       // The meter draws its console line only with --verbose, the display only on a terminal.
       cartridge::ProgressFrame frame(c.link().meter, ctx.progress(), "Reading memory");
       c.link().meter.progress_start(length);
-      read = c.gba().GBA_GetBlock(bytes, address, length);
+      read = link::checkedGetBlock(c.gba(), bytes, address, length);
       c.link().meter.progress_end();
     }
     if (!read) return ctx.fail("cart peek: the memory could not be read");
-    bytes.resize(length);  // the link reads whole longs
     if (outFile) {
       std::string error;
       if (!app::writeFileAtomically(*outFile, bytes, &error)) return ctx.fail("cart peek: " + error);
@@ -237,10 +240,10 @@ int poke(Context& ctx, Arguments& args) {
     {
       cartridge::ProgressFrame frame(c.link().meter, ctx.progress(), "Writing memory");
       c.link().meter.progress_start(static_cast<uint32_t>(bytes.size()));
-      written = c.gba().GBA_SendBlock(bytes, address);
+      written = link::checkedSendBlock(c.gba(), bytes, address);
       c.link().meter.progress_end();
     }
-    if (!written) return ctx.fail("cart poke: the memory could not be written");
+    if (!written) return ctx.fail("cart poke: the memory could not be written, or does not read back as written");
     return kExitOk;
   });
 }
@@ -250,7 +253,7 @@ int peekLong(Context& ctx, Arguments& args) {
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     uint32_t value = 0;
-    if (!c.gba().GBA_GetLong(value, address)) return ctx.fail("cart peek-long: the long could not be read");
+    if (!link::checkedGetLong(c.gba(), value, address)) return ctx.fail("cart peek-long: the long could not be read");
     ctx.out << link::formatText("0x%08X\n", value);
     return kExitOk;
   });
@@ -261,7 +264,9 @@ int pokeLong(Context& ctx, Arguments& args) {
   const uint32_t value = parseNumber(args.take("VALUE"), "VALUE");
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    if (!c.gba().GBA_SendLong(value, address)) return ctx.fail("cart poke-long: the long could not be written");
+    if (!link::checkedSendLong(c.gba(), value, address)) {
+      return ctx.fail("cart poke-long: the long could not be written, or does not read back as written");
+    }
     return kExitOk;
   });
 }
@@ -272,7 +277,7 @@ int crc(Context& ctx, Arguments& args) {
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     uint32_t value = 0;
-    if (!c.gba().GBA_GetCRC(address, length, value)) return ctx.fail("cart crc: the CRC could not be read");
+    if (!link::checkedGetCRC(c.gba(), address, length, value)) return ctx.fail("cart crc: the CRC could not be read");
     ctx.out << link::formatText("0x%04X\n", value);
     return kExitOk;
   });
@@ -282,7 +287,10 @@ int pause(Context& ctx, Arguments& args) {
   const bool on = parseOnOff(args.take("on|off"), "the pause");
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    if (!c.gba().GBA_Lock(on)) return ctx.fail(on ? "cart pause: the game could not be paused" : "cart pause: the game could not be resumed");
+    if (!link::checkedLock(c.gba(), on)) {
+      return ctx.fail(on ? "cart pause: the game could not be paused, or the cartridge does not say that it is"
+                         : "cart pause: the game could not be resumed, or the cartridge does not say that it runs");
+    }
     return kExitOk;
   });
 }
@@ -293,9 +301,10 @@ int uiLock(Context& ctx, Arguments& args) {
   const bool on = parseOnOff(args.take("on|off"), "the UI lock");
   args.expectEnd();
   return withCartridge(ctx, [&](CartridgeConnection& c) {
-    if (on && !c.gba().GBA_LockUI()) return ctx.fail("cart ui-lock: the cartridge refused the lock");
-    if (!on) c.gba().GBA_UnlockUI();
-    if (!c.gba().GBA_UIStatus()) return ctx.fail("cart ui-lock: the cartridge did not confirm");
+    if (!link::checkedUiLock(c.gba(), on)) {
+      return ctx.fail(on ? "cart ui-lock: the cartridge did not take the lock, or did not confirm it"
+                         : "cart ui-lock: the cartridge did not take the release, or did not confirm it");
+    }
     return kExitOk;
   });
 }
@@ -310,8 +319,10 @@ int uiStatus(Context& ctx, Arguments& args) {
 }
 
 constexpr const char* kMemoryExit =
-    "Opens the port only (no connect step).\n"
-    "Exit status: 0 done; 1 the port did not open or the cartridge did not do it; 2 usage error.";
+    "Opens the port only (no connect step). What was read or written is checked against the\n"
+    "cartridge's own CRC of the range, a CRC is asked twice, a pause is asked back.\n"
+    "Exit status: 0 done; 1 the port did not open, or the cartridge did not do it or could not show\n"
+    "that it did; 2 usage error.";
 
 const CommandRegistration kCart(CommandSpec{
     {"cart"},

@@ -1,12 +1,12 @@
 #include "cli/cli.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "app/data_root.h"
+#include "app/number_text.h"
 #include "cli/command_tree.h"
 #include "cli/progress_line.h"
 #include "platform/qt/qsettings_store.h"
@@ -191,15 +191,8 @@ void Arguments::expectEnd() const {
 }
 
 uint32_t parseNumber(std::string_view text, std::string_view what) {
-  int base = 10;
-  std::string_view digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  }
   uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+  if (!app::parseNumber(text, value)) {
     throw UsageError(std::string(what) + " must be a number (decimal or 0x hexadecimal): '" + std::string(text) + "'");
   }
   return value;

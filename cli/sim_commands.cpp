@@ -210,7 +210,8 @@ const CommandRegistration kFault(CommandSpec{
     "  ui-status       the status query answers --value B instead of 0x12\n"
     "  access-denied   the adapter is there but may not be opened (as without the udev rule)\n"
     "--to-pc (default) or --to-cartridge: the direction; positions count from 0, from the moment the\n"
-    "fault is armed; --count N: how many times it strikes (0: every time). sim fault clear removes\n"
+    "fault is armed (for ack1, ack2, refuse, reply and ui-status, --at N lets N chances pass\n"
+    "first); --count N: how many times it strikes (0: every time). sim fault clear removes\n"
     "every armed fault.\n"
     "Exit status: 0 armed or cleared; 1 the folder not usable; 2 usage error.",
     {{"--to-pc", ""}, {"--to-cartridge", ""}, {"--at", "N"}, {"--value", "B"}, {"--count", "N"}, {"--delay", "MS"}},

@@ -93,6 +93,20 @@ constexpr std::optional<std::string_view> commandName(uint8_t id) {
   return std::nullopt;
 }
 
+// commandName takes the first row with an id: no id may have two rows, and no service command
+// (0x73 to 0x7C, which write no log line) any.
+constexpr bool commandNamesConsistent() {
+  for (size_t i = 0; i < kCommandNames.size(); ++i) {
+    if (kCommandNames[i].id >= CMD_BACKUP_SAVE && kCommandNames[i].id <= CMD_SAVE_INFO) return false;
+    if (kCommandNames[i].name.empty()) return false;
+    for (size_t j = i + 1; j < kCommandNames.size(); ++j) {
+      if (kCommandNames[i].id == kCommandNames[j].id || kCommandNames[i].name == kCommandNames[j].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(commandNamesConsistent());
+
 // Memory regions of GBA_Malloc, GBA_Free and GBA_MallocInfo: region 0 "WRAM", region 1 "XRAM".
 // On the wire the region is one mode byte: 1 for region 0, 0 for any other.
 inline constexpr uint32_t kRegionWram = 0;

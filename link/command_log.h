@@ -25,7 +25,6 @@ class CommandLog {
   // Opens (and truncates) the log; on failure writes the warning line and stays closed.
   bool open_command_log(const std::filesystem::path& dataRoot);
   void close_command_log();
-  bool is_open() const { return file_ != nullptr; }
 
   void log_command(uint8_t command_id, const char* detail_format, ...) __attribute__((format(printf, 3, 4)));
 

@@ -100,10 +100,11 @@ bool CommandSet::getBlockChunk(uint8_t* out, uint32_t address, uint32_t length) 
     out[i] = static_cast<uint8_t>(byte);
     if (meter_.active()) meter_.progress_tick();
   }
-  // The chunk is taken as it came; a CRC that differs is only reported.
+  // Bytes that do not match the cartridge's CRC of them are a failed read.
   const uint16_t pcCrc = app::crc16(std::span<const uint8_t>(out, length));
   if (cartridgeCrc != pcCrc) {
     diagnostics_.print("GBA Reports bad CRC (GBA = %04X, PC = %04X)\n", cartridgeCrc, pcCrc);
+    return false;
   }
   return true;
 }
@@ -125,7 +126,13 @@ bool CommandSet::GBA_GetBlock(std::vector<uint8_t>& buffer, uint32_t address, ui
       continue;
     }
     if (meter_.active()) meter_.move_back(kProgressStep);
-    if (retries == 0) return false;
+    if (retries == 0) {
+      // Nothing of a read that failed is handed on.
+      buffer.clear();
+      return false;
+    }
+    diagnostics_.print("GBA_GetBlock: reading 0x%08X again (attempt %d of %d)\n", address + position,
+                       kBlockChunkRetries - retries + 2, kBlockChunkRetries + 1);
     --retries;
   }
   return true;

@@ -73,7 +73,8 @@ class CommandSet {
   bool GBA_GetLong(uint32_t& value, uint32_t address);
   bool GBA_SendLong(uint32_t value, uint32_t address);
   // Reads length bytes (rounded up to a multiple of 4) in chunks of at most 16384 bytes, each
-  // tried up to four times. `buffer` holds the rounded length.
+  // tried up to four times: a chunk that does not match the cartridge's CRC of it is read again
+  // (each new attempt announced). `buffer` holds the rounded length, or nothing on failure.
   bool GBA_GetBlock(std::vector<uint8_t>& buffer, uint32_t address, uint32_t length);
   bool GBA_SendBlock(std::span<const uint8_t> data, uint32_t address);
   bool GBA_Malloc(uint32_t region, uint32_t& address, uint32_t size);

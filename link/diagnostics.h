@@ -18,7 +18,6 @@ class Diagnostics {
  public:
   // Lines go to `out`; none when it is null.
   explicit Diagnostics(std::ostream* out = nullptr) : out_(out) {}
-  void setStream(std::ostream* out) { out_ = out; }
   void write(std::string_view text);
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -35,7 +35,6 @@ class ProgressMeter {
 
   void set_progress_sink(ProgressSink* sink) { sink_ = sink; }
   ProgressSink* progress_sink() const { return sink_; }
-  void setConsole(std::ostream* console) { console_ = console; }
 
   bool active() const { return active_; }
   uint32_t total() const { return total_; }

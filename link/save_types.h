@@ -34,4 +34,13 @@ constexpr const SaveType* findSaveType(uint32_t type) {
   return nullptr;
 }
 
+// The types are the rows' positions (a type is its own index), so each is there exactly once.
+constexpr bool saveTypesInOrder() {
+  for (size_t i = 0; i < kSaveTypes.size(); ++i) {
+    if (kSaveTypes[i].type != i || (kSaveTypes[i].dataSize == 0) != (i == 0)) return false;
+  }
+  return true;
+}
+static_assert(saveTypesInOrder());
+
 }  // namespace tovrik::link

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/byte_order.h"
 #include "link/diagnostics.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
@@ -247,13 +248,13 @@ bool UsbHidPort::get_word(uint32_t& value) {
 }
 
 bool UsbHidPort::get_long(uint32_t& value) {
-  uint32_t result = 0;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t byte = 0;
-    if (!get_byte(byte)) return false;
-    result = (result << 8) | byte;
+  uint8_t bytes[4];
+  for (uint8_t& byte : bytes) {
+    uint32_t read = 0;
+    if (!get_byte(read)) return false;
+    byte = static_cast<uint8_t>(read);
   }
-  value = result;
+  value = app::readBigLong(bytes);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/atomic_file.h"
+#include "app/byte_order.h"
 #include "app/clean_name.h"
 #include "app/crc16.h"
 #include "app/data_folders.h"
@@ -18,15 +19,6 @@ constexpr size_t kTypeOffset = 28;
 constexpr size_t kChecksumOffset = 32;
 constexpr size_t kLengthOffset = 36;
 constexpr size_t kChipOffset = 40;
-
-uint32_t readLe32(const HeaderBytes& bytes, size_t at) {
-  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-         uint32_t(bytes[at + 3]) << 24;
-}
-
-void writeLe32(HeaderBytes& bytes, size_t at, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
@@ -60,12 +52,12 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 SaveHeader SaveHeader::parse(const HeaderBytes& bytes) {
   SaveHeader header;
-  header.gameId = readLe32(bytes, kGameIdOffset);
+  header.gameId = app::readLittleLong(bytes, kGameIdOffset);
   std::copy_n(bytes.begin() + kTitleOffset, kTitleSize, header.title.begin());
-  header.saveType = readLe32(bytes, kTypeOffset);
-  header.checksum = readLe32(bytes, kChecksumOffset);
-  header.dataLength = readLe32(bytes, kLengthOffset);
-  header.chipId = readLe32(bytes, kChipOffset);
+  header.saveType = app::readLittleLong(bytes, kTypeOffset);
+  header.checksum = app::readLittleLong(bytes, kChecksumOffset);
+  header.dataLength = app::readLittleLong(bytes, kLengthOffset);
+  header.chipId = app::readLittleLong(bytes, kChipOffset);
   header.comment = headerComment(bytes);
   return header;
 }
@@ -73,12 +65,12 @@ SaveHeader SaveHeader::parse(const HeaderBytes& bytes) {
 HeaderBytes SaveHeader::bytes() const {
   HeaderBytes out{};
   std::copy(kMagic.begin(), kMagic.end(), out.begin());
-  writeLe32(out, kGameIdOffset, gameId);
+  app::writeLittleLong(out, kGameIdOffset, gameId);
   std::copy(title.begin(), title.end(), out.begin() + kTitleOffset);
-  writeLe32(out, kTypeOffset, saveType);
-  writeLe32(out, kChecksumOffset, checksum);
-  writeLe32(out, kLengthOffset, dataLength);
-  writeLe32(out, kChipOffset, chipId);
+  app::writeLittleLong(out, kTypeOffset, saveType);
+  app::writeLittleLong(out, kChecksumOffset, checksum);
+  app::writeLittleLong(out, kLengthOffset, dataLength);
+  app::writeLittleLong(out, kChipOffset, chipId);
   setHeaderComment(out, comment);
   return out;
 }
@@ -218,7 +210,7 @@ bool checkWholeSave(std::span<const uint8_t> bytes, std::string_view name, std::
   if (!headerPresent(bytes.size(), name, error)) return false;
   HeaderBytes header;
   std::copy_n(bytes.begin(), kHeaderSize, header.begin());
-  const uint32_t length = readLe32(header, kLengthOffset);
+  const uint32_t length = app::readLittleLong(header, kLengthOffset);
   const size_t follow = bytes.size() - kHeaderSize;
   if (length == follow) return true;
   std::string text(name);

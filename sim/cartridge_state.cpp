@@ -5,14 +5,15 @@
 #include <sstream>
 
 #include "app/atomic_file.h"
+#include "app/byte_order.h"
 #include "app/crc16.h"
+#include "app/number_text.h"
+#include "link/rom_layout.h"
 
 namespace tovrik::sim {
 namespace {
 
-void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) { app::writeLittleLong(bytes, offset, value); }
 
 struct Region {
   uint32_t base;
@@ -23,16 +24,6 @@ constexpr uint32_t kXramArenaStart = kXramBase + 0x10000;
 constexpr uint32_t kXramArenaEnd = kXramBase + kXramSize;
 constexpr uint32_t kWramArenaStart = kWramBase + 0x4000;
 constexpr uint32_t kWramArenaEnd = kWramBase + 0x7C00;
-
-bool parseNumber(std::string_view text, uint32_t& value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
 
 bool readExact(const std::filesystem::path& path, size_t size, std::vector<uint8_t>& bytes, std::string& error) {
   std::string reason;
@@ -85,14 +76,14 @@ CartridgeState CartridgeState::makeDefault() {
   // Information block: a name, the three version fields and the flash size.
   const std::string firmware = "Virtual cartridge firmware";
   std::copy(firmware.begin(), firmware.end(), rom.begin() + info);
-  putLong(rom, info + 0x30, 1);
-  rom[info + 0x4E] = 1;
-  rom[info + 0x4F] = 0;
-  putLong(rom, info + 0x50, kFlashSize / 1024);
+  putLong(rom, info + link::kInfoThirdVersion, 1);
+  rom[info + link::kInfoFirstVersion] = 1;
+  rom[info + link::kInfoSecondVersion] = 0;
+  putLong(rom, info + link::kInfoFlashKilobytes, kFlashSize / 1024);
   // Global-offset table.
-  putLong(rom, table + 0 * 4, kDefaultInfoBlock);
-  putLong(rom, table + 4 * 4, kDefaultCheatAreaStart);
-  putLong(rom, table + 6 * 4, kDefaultCheatAreaEnd);
+  putLong(rom, table + link::offsetTableWord(link::kOffsetTableInfoWord), kDefaultInfoBlock);
+  putLong(rom, table + link::offsetTableWord(link::kOffsetTableCheatStartWord), kDefaultCheatAreaStart);
+  putLong(rom, table + link::offsetTableWord(link::kOffsetTableCheatEndWord), kDefaultCheatAreaEnd);
   // An empty cheat image: C = 0, U = 0, CRC of no bytes; the rest of the area is erased flash.
   putLong(rom, cheats + 0, 0);
   putLong(rom, cheats + 4, 0);
@@ -122,9 +113,9 @@ void CartridgeState::write(uint32_t address, uint8_t value) {
 }
 
 uint32_t CartridgeState::readLong(uint32_t address) const {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | read(address + static_cast<uint32_t>(i));
-  return value;
+  uint8_t bytes[4];
+  for (uint32_t i = 0; i < 4; ++i) bytes[i] = read(address + i);
+  return app::readLittleLong(bytes);
 }
 
 bool CartridgeState::programFlash(uint32_t source, uint32_t target, uint32_t size) {
@@ -172,9 +163,9 @@ bool CartridgeState::release(uint32_t region, uint32_t address) {
 
 bool CartridgeState::cheatArea(uint32_t& start, uint32_t& end) const {
   const uint32_t table = readLong(kVectorTablePointer);
-  if (table < kRomBase || table > kRomBase + 0x40000) return false;
-  start = readLong(table + 4 * 4);
-  end = readLong(table + 6 * 4);
+  if (table < link::kVectorTableLowest || table > link::kVectorTableHighest) return false;
+  start = readLong(table + link::offsetTableWord(link::kOffsetTableCheatStartWord));
+  end = readLong(table + link::offsetTableWord(link::kOffsetTableCheatEndWord));
   return end > start;
 }
 
@@ -226,13 +217,13 @@ bool loadCartridgeFolder(const std::filesystem::path& folder, CartridgeState& st
       ok = parseHexText(value, bytes) && bytes.size() <= 12;
       loaded.game.title.assign(bytes.begin(), bytes.end());
     } else if (key == "id") {
-      ok = parseNumber(value, n) && n <= 0xFFFF;
+      ok = app::parseNumber(value, n) && n <= 0xFFFF;
       loaded.game.id = static_cast<uint16_t>(n);
     } else if (key == "save-type") {
-      ok = parseNumber(value, n) && n <= 0xFF;
+      ok = app::parseNumber(value, n) && n <= 0xFF;
       loaded.game.saveType = static_cast<uint8_t>(n);
     } else if (key == "chip") {
-      ok = parseNumber(value, n) && n <= 0xFFFF;
+      ok = app::parseNumber(value, n) && n <= 0xFFFF;
       loaded.game.chipId = static_cast<uint16_t>(n);
     } else if (key == "ui-locked" || key == "paused") {
       ok = value == "0" || value == "1";
@@ -241,8 +232,8 @@ bool loadCartridgeFolder(const std::filesystem::path& folder, CartridgeState& st
       std::istringstream fields(value);
       std::string region, address, size;
       Allocation a;
-      ok = static_cast<bool>(fields >> region >> address >> size) && parseNumber(region, a.region) &&
-           parseNumber(address, a.address) && parseNumber(size, a.size);
+      ok = static_cast<bool>(fields >> region >> address >> size) && app::parseNumber(region, a.region) &&
+           app::parseNumber(address, a.address) && app::parseNumber(size, a.size);
       loaded.allocations.push_back(a);
     } else {
       ok = false;

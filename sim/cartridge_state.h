@@ -10,10 +10,8 @@
 //   0x08000000  128 KiB  flash: the firmware image
 // Default firmware image (console addresses):
 //   0x080000C4  long     vector table address -> 0x08000200
-//   0x08000100  88 bytes information block: @0x30 third version (s32), @0x4E first version
-//                        (s8), @0x4F second version (s8), @0x50 flash size in KB (u32)
-//   0x08000200  9 longs  global-offset table: word 0 information block, word 4 cheat area
-//                        start, word 6 cheat area end
+//   0x08000100  88 bytes information block (fields in link/rom_layout.h)
+//   0x08000200  9 longs  global-offset table (words in link/rom_layout.h)
 //   0x08010000  64 KiB   cheat area, holding an empty cheat image (C = 0, U = 0, CRC 0xFFFF)
 
 #include <array>
@@ -23,20 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "link/rom_layout.h"
+
 namespace tovrik::sim {
 
-inline constexpr uint32_t kRomBase = 0x08000000;
+inline constexpr uint32_t kRomBase = link::kRomStart;
 inline constexpr uint32_t kFlashSize = 0x20000;
 inline constexpr uint32_t kXramBase = 0x02000000;
 inline constexpr uint32_t kXramSize = 0x40000;
 inline constexpr uint32_t kWramBase = 0x03000000;
 inline constexpr uint32_t kWramSize = 0x8000;
-inline constexpr uint32_t kVectorTablePointer = 0x080000C4;
+inline constexpr uint32_t kVectorTablePointer = link::kVectorTableAddressPointer;
 inline constexpr uint32_t kDefaultInfoBlock = 0x08000100;
 inline constexpr uint32_t kDefaultOffsetTable = 0x08000200;
 inline constexpr uint32_t kDefaultCheatAreaStart = 0x08010000;
 inline constexpr uint32_t kDefaultCheatAreaEnd = 0x08020000;
-inline constexpr uint32_t kInfoBlockSize = 88;
+inline constexpr uint32_t kInfoBlockSize = link::kInfoBlockBytes;
 
 struct Allocation {
   uint32_t region = 0;  // 0 "WRAM", 1 "XRAM"

@@ -16,8 +16,9 @@ namespace {
 
 using namespace tovrik::link;
 
-// No single request makes the cartridge walk more memory than this.
-constexpr uint32_t kMostBytesPerRequest = 0x01000000;
+// No single request makes the cartridge walk more memory than this: twice the console's
+// largest memory, its external work RAM. (A length damaged on its way can ask for more.)
+constexpr uint32_t kMostBytesPerRequest = 2 * kXramSize;
 constexpr uint32_t kShadowRomAddress = 0x02000000;
 constexpr uint32_t kCartridgeFlashId = 0x0000BF5B;
 constexpr uint8_t kBadCrcMask = 0x5A;

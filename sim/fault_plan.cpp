@@ -1,10 +1,10 @@
 #include "sim/fault_plan.h"
 
 #include <array>
-#include <charconv>
 #include <sstream>
 
 #include "app/atomic_file.h"
+#include "app/number_text.h"
 
 namespace tovrik::sim {
 namespace {
@@ -28,16 +28,6 @@ constexpr std::array<KindName, 12> kKindNames{{
     {FaultKind::UiStatus, "ui-status"},
     {FaultKind::AccessDenied, "access-denied"},
 }};
-
-bool parseNumber(std::string_view text, uint32_t& value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
-}
 
 }  // namespace
 
@@ -82,7 +72,7 @@ std::optional<Fault> parseFault(std::string_view line) {
       fault.direction = value == "to-pc" ? Direction::ToPc : Direction::ToCartridge;
       continue;
     }
-    if (!parseNumber(value, n)) return std::nullopt;
+    if (!app::parseNumber(value, n)) return std::nullopt;
     if (key == "position") {
       fault.position = n;
     } else if (key == "value") {

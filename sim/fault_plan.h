@@ -12,8 +12,10 @@
 //   bad-crc         the CRC of a block reply (0xB2, 0xB4) is wrong
 //   ui-status       0x77 answers `value` instead of 0x12
 //   access-denied   the adapter is there but may not be opened (as without the udev rule)
-// Positions count from 0, from the moment the fault is armed. `count` is how many times a fault
-// strikes (0: every time); byte and report faults strike once.
+// Positions count from 0, from the moment the fault is armed; for the faults of a reply (ack1,
+// ack2, refuse, reply, ui-status) the position is how many chances they let pass first, and for
+// bad-crc which CRC word of a save exchange it damages (0 the first, 1 the second). `count` is how many times a fault strikes (0: every time); byte and report faults
+// strike once.
 
 #include <cstdint>
 #include <filesystem>

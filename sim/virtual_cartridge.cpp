@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/byte_order.h"
 #include "link/link_protocol.h"
 #include "link/usb_hid_port.h"
 #include "platform/clock.h"
@@ -77,7 +78,10 @@ void VirtualCartridge::addFault(const Fault& fault) {
       armed.base = outputReports_ + featureReports_;
       armed.strikesLeft = 1;
       break;
+    case FaultKind::BadCrc:
+      break;  // its position names the CRC word of a save exchange (sim/save_service.cpp)
     default:
+      armed.passesLeft = fault.position;
       break;
   }
   faults_.push_back(armed);
@@ -96,6 +100,10 @@ std::vector<Fault> VirtualCartridge::pendingFaults() const {
 std::optional<Fault> VirtualCartridge::strike(FaultKind kind) {
   for (auto& armed : faults_) {
     if (armed.used || armed.fault.kind != kind) continue;
+    if (armed.passesLeft > 0) {
+      --armed.passesLeft;
+      continue;
+    }
     if (armed.strikesLeft != 0 && --armed.strikesLeft == 0) armed.used = true;
     return armed.fault;
   }
@@ -229,7 +237,9 @@ void VirtualCartridge::sendWord(uint16_t value) {
 }
 
 void VirtualCartridge::sendLong(uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) sendByte(static_cast<uint8_t>(value >> shift));
+  uint8_t bytes[4];
+  app::writeBigLong(bytes, value);
+  sendBytes(bytes);
 }
 
 void VirtualCartridge::sendBytes(std::span<const uint8_t> bytes) {

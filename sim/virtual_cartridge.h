@@ -135,6 +135,7 @@ class VirtualCartridge {
     Fault fault;
     uint64_t base = 0;  // the counter of its direction when it was armed
     uint32_t strikesLeft = 1;
+    uint32_t passesLeft = 0;  // chances let pass before a reply fault strikes (its position)
     bool used = false;
   };
   struct TimedByte {

@@ -131,7 +131,7 @@ VirtualUsbBus::VirtualUsbBus(VirtualCartridge& cartridge, link::AdapterIdentity 
 }
 
 bool VirtualUsbBus::listDevices(std::vector<platform::UsbDeviceInfo>& devices) {
-  devices = others_;
+  devices.clear();
   if (cartridge_.present()) devices.push_back(adapter_);
   return true;
 }

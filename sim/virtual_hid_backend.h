@@ -55,7 +55,6 @@ class VirtualUsbBus final : public platform::UsbBus {
   std::unique_ptr<platform::UsbRemovalWatch> watchRemovals(
       std::function<void(const platform::UsbDeviceInfo&)> removed) override;
 
-  void addDevice(platform::UsbDeviceInfo info) { others_.push_back(std::move(info)); }
   // How the adapter describes itself (class 0, bcdDevice 0x0441, not a hub, by default).
   platform::UsbDeviceInfo& adapter() { return adapter_; }
   // Tells the watchers that the adapter has gone (the cartridge's vanish fault does not).
@@ -65,7 +64,6 @@ class VirtualUsbBus final : public platform::UsbBus {
   class Watch;
   VirtualCartridge& cartridge_;
   platform::UsbDeviceInfo adapter_;
-  std::vector<platform::UsbDeviceInfo> others_;
   std::shared_ptr<std::vector<std::function<void(const platform::UsbDeviceInfo&)>*>> watchers_;
 };
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+#include "app/byte_order.h"
+
 namespace tovrik::skinning {
 namespace {
 
@@ -15,11 +17,8 @@ constexpr uint64_t kFileHeaderBytes = 14;
 constexpr uint64_t kInfoHeaderBytes = 40;
 constexpr uint32_t kMaxPaletteEntries = 256;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+using app::readLittleLong;
+using app::readLittleWord;
 
 void setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
@@ -30,17 +29,17 @@ using ReadAt = std::function<bool(uint64_t offset, size_t count, uint8_t* destin
 
 BitmapInfoHeader decodeInfo(const uint8_t* p) {
   BitmapInfoHeader info;
-  info.size = le32(p + 0);
-  info.width = static_cast<int32_t>(le32(p + 4));
-  info.height = static_cast<int32_t>(le32(p + 8));
-  info.planes = le16(p + 12);
-  info.bitsPerPixel = le16(p + 14);
-  info.compression = le32(p + 16);
-  info.imageSize = le32(p + 20);
-  info.xPixelsPerMetre = static_cast<int32_t>(le32(p + 24));
-  info.yPixelsPerMetre = static_cast<int32_t>(le32(p + 28));
-  info.coloursUsed = le32(p + 32);
-  info.coloursImportant = le32(p + 36);
+  info.size = readLittleLong(p + 0);
+  info.width = static_cast<int32_t>(readLittleLong(p + 4));
+  info.height = static_cast<int32_t>(readLittleLong(p + 8));
+  info.planes = readLittleWord(p + 12);
+  info.bitsPerPixel = readLittleWord(p + 14);
+  info.compression = readLittleLong(p + 16);
+  info.imageSize = readLittleLong(p + 20);
+  info.xPixelsPerMetre = static_cast<int32_t>(readLittleLong(p + 24));
+  info.yPixelsPerMetre = static_cast<int32_t>(readLittleLong(p + 28));
+  info.coloursUsed = readLittleLong(p + 32);
+  info.coloursImportant = readLittleLong(p + 36);
   return info;
 }
 
@@ -223,7 +222,7 @@ std::vector<uint32_t> SkinBitmap::argbPixels() const {
           break;
         }
         case 16: {
-          const uint16_t v = le16(row + x * 2);
+          const uint16_t v = readLittleWord(row + x * 2);
           r = ((v >> 10) & 0x1F) * 255 / 31;
           g = ((v >> 5) & 0x1F) * 255 / 31;
           b = (v & 0x1F) * 255 / 31;
@@ -279,13 +278,13 @@ bool SkinBitmap::buildOutline(uint32_t colour) {
       case 8:
         return transparentIndex[row[x]];
       case 16:
-        return le16(row + x * 2) == colour;
+        return readLittleWord(row + x * 2) == colour;
       case 24: {
         const uint8_t* p = row + x * 3;
         return (static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]) == colour;
       }
       default:
-        return le32(row + x * 4) == colour;
+        return readLittleLong(row + x * 4) == colour;
     }
   };
 

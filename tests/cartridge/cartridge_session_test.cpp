@@ -25,9 +25,12 @@ TEST(ConnectStep, StartUpLocksTheUiAndReadsTheDatabase) {
   EXPECT_TRUE(bench.session.device_link->ui_locked);
   EXPECT_TRUE(bench.state().uiLocked);
   EXPECT_TRUE(bench.ui.messages.empty());
-  const std::vector<uint8_t> expected = {link::CMD_LOCK_UI,  link::CMD_UI_STATUS, link::CMD_CHEAT_MEMORY,
-                                         link::CMD_PAUSE,    link::CMD_GET_LONG,  link::CMD_GET_BLOCK,
-                                         link::CMD_GET_BLOCK, link::CMD_GET_BLOCK, link::CMD_UNPAUSE};
+  // Each read of the database is checked by the cartridge's CRC of its range.
+  const std::vector<uint8_t> expected = {
+      link::CMD_LOCK_UI,   link::CMD_UI_STATUS, link::CMD_CHEAT_MEMORY, link::CMD_PAUSE,
+      link::CMD_GET_LONG,  link::CMD_CRC,       link::CMD_GET_BLOCK,    link::CMD_CRC,
+      link::CMD_GET_BLOCK, link::CMD_CRC,       link::CMD_GET_BLOCK,    link::CMD_CRC,
+      link::CMD_UNPAUSE};
   EXPECT_EQ(bench.cartridge.acceptedCommands(), expected);
   EXPECT_FALSE(bench.state().paused);
   EXPECT_EQ(bench.pane.texts(), (std::vector<std::string>{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));

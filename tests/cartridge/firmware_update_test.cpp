@@ -64,10 +64,23 @@ std::vector<uint8_t> flashedImage(std::vector<uint8_t> image) {
   return image;
 }
 
-const std::vector<uint8_t> kFlashSequence = {
-    link::CMD_PAUSE,       link::CMD_GET_LONG, link::CMD_GET_BLOCK, link::CMD_GET_BLOCK,
-    link::CMD_UNPAUSE,     link::CMD_PAUSE,    link::CMD_READYFORFLASH, link::CMD_MALLOC,
-    link::CMD_SEND_BLOCK,  link::CMD_CRC,      link::CMD_FLASH,        link::CMD_CRC};
+// The cartridge's own firmware read, each read checked by the CRC of its range.
+const std::vector<uint8_t> kFirmwareRead = {link::CMD_PAUSE,     link::CMD_GET_LONG, link::CMD_CRC,
+                                            link::CMD_GET_BLOCK, link::CMD_CRC,      link::CMD_GET_BLOCK,
+                                            link::CMD_CRC,       link::CMD_UNPAUSE};
+
+std::vector<uint8_t> then(std::vector<uint8_t> before, const std::vector<uint8_t>& after) {
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+const std::vector<uint8_t> kFlashSequence =
+    then(kFirmwareRead, {link::CMD_PAUSE, link::CMD_READYFORFLASH, link::CMD_MALLOC, link::CMD_SEND_BLOCK,
+                         link::CMD_CRC, link::CMD_FLASH, link::CMD_CRC});
+
+// Bytes to the cartridge before the image data: the handshakes and arguments of the pause, the
+// three reads and their CRC queries, the resume, the second pause, 0x72, the allocation and 0xB4.
+constexpr uint32_t kBeforeImageData = 93;
 
 TEST(FirmwareUpdate, NewerImageIsFlashedWithTheCheatsAndEndsTheRun) {
   FirmwareBench bench(firmwareImage({2, 0, 1}));
@@ -166,9 +179,7 @@ TEST(FirmwareUpdate, NotNewerGoesOnWithThePlainUploadAndKeepsTheImagePending) {
   EXPECT_EQ(bench.result.firmware, FirmwareOutcome::NotDone);
   EXPECT_TRUE(bench.result.written);
   EXPECT_EQ(bench.commandsSinceMark(),
-            withCheatUpload({link::CMD_PAUSE, link::CMD_GET_LONG, link::CMD_GET_BLOCK, link::CMD_GET_BLOCK,
-                             link::CMD_UNPAUSE},
-                            {link::CMD_CHEAT_MEMORY}));
+            withCheatUpload(kFirmwareRead, {link::CMD_CHEAT_MEMORY}));
   EXPECT_EQ(bench.flash()[0x1000], bench.oldFlash[0x1000]);
   EXPECT_TRUE(bench.ui.messages.empty());
   EXPECT_EQ(bench.settings.get("ROM timestamp"), kTimestamp);
@@ -193,10 +204,8 @@ TEST(FirmwareUpdate, FlashSizeOtherThanTheImageFailsBeforeAnythingIsSent) {
 
 TEST(FirmwareUpdate, DamagedCopyFreesTheBufferAndFails) {
   FirmwareBench bench(firmwareImage({2, 0, 1}));
-  // Bytes to the cartridge before the image data: the handshakes and arguments of the pause,
-  // the three reads, the resume, the second pause, 0x72, the allocation and 0xB4 (60 in all).
-  bench.cartridge.addFault(
-      {.kind = sim::FaultKind::Corrupt, .direction = sim::Direction::ToCartridge, .position = 60 + 200, .value = 0x40});
+  bench.cartridge.addFault({.kind = sim::FaultKind::Corrupt, .direction = sim::Direction::ToCartridge,
+                            .position = kBeforeImageData + 200, .value = 0x40});
   bench.save();
   EXPECT_EQ(bench.result.firmware, FirmwareOutcome::Failed);
   EXPECT_FALSE(bench.sentSinceMark(link::CMD_FLASH));
@@ -213,9 +222,9 @@ TEST(FirmwareUpdate, DamagedCopyFreesTheBufferAndFails) {
 // One flipped bit in the program command's source address programs the flash from elsewhere;
 // only the flash read back by its CRC shows it. The image then stays pending for another try.
 TEST(FirmwareUpdate, FlashThatDoesNotReadBackAsTheImageIsNoUpdate) {
-  // Bytes to the cartridge before the program command's source address: 60 before the image
+  // Bytes to the cartridge before the program command's source address: those before the image
   // data, the image, the buffer's CRC query (11) and the program command's handshake (3).
-  constexpr uint32_t kSource = 60 + 0x20000 + 11 + 3;
+  constexpr uint32_t kSource = kBeforeImageData + 0x20000 + 11 + 3;
   // The second attempt's: the rest of the first (the program command's other 12 bytes, the
   // flash's CRC query, the buffer freed, the game resumed), then 25 bytes before its image data.
   constexpr uint32_t kSecondSource = kSource + 12 + 11 + 8 + 3 + 25 + 0x20000 + 11 + 3;

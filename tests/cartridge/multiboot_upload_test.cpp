@@ -40,6 +40,10 @@ struct MultibootBench : CartridgeBench {
   fs::path folder;
 };
 
+// Bytes to the cartridge before the upload: the read of the bytes behind the game's end (its
+// handshake, address and length).
+constexpr size_t kBehindRead = 3 + 8;
+
 TEST(MultibootUpload, SizeLimits) {
   const struct {
     size_t size;
@@ -50,10 +54,11 @@ TEST(MultibootUpload, SizeLimits) {
     const auto path = bench.gameFile(c.size);
     EXPECT_EQ(GBA_UploadMultiboot(bench.link, path), c.uploaded) << c.size;
     if (c.uploaded) {
-      EXPECT_EQ(bench.commandsSinceMark(), (std::vector<uint8_t>{link::CMD_UPLOAD_MULTIBOOT, link::CMD_CRC}));
+      EXPECT_EQ(bench.commandsSinceMark(),
+                (std::vector<uint8_t>{link::CMD_GET_BLOCK, link::CMD_UPLOAD_MULTIBOOT, link::CMD_CRC}));
       const auto sent = bench.bytesSentSinceMark();
-      ASSERT_EQ(sent.size(), 3 + 4 + c.size + 3 + 8);
-      EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 3, sent.begin() + 7),
+      ASSERT_EQ(sent.size(), kBehindRead + 3 + 4 + c.size + 3 + 8);
+      EXPECT_EQ(std::vector<uint8_t>(sent.begin() + kBehindRead + 3, sent.begin() + kBehindRead + 7),
                 (std::vector<uint8_t>{0, static_cast<uint8_t>(c.size >> 16), static_cast<uint8_t>(c.size >> 8),
                                       static_cast<uint8_t>(c.size)}));
       for (size_t i = 0; i < c.size; ++i) {
@@ -70,9 +75,12 @@ TEST(MultibootUpload, SizeLimits) {
 TEST(MultibootUpload, EmptyFileSendsTheCommandAndAZeroLengthOnly) {
   MultibootBench bench;
   EXPECT_TRUE(GBA_UploadMultiboot(bench.link, bench.gameFile(0)));
-  // Then the check of the console's memory: a CRC query over no bytes.
-  EXPECT_EQ(bench.bytesSentSinceMark(), (std::vector<uint8_t>{0xEE, 0x03, link::CMD_UPLOAD_MULTIBOOT, 0, 0, 0, 0,
-                                                              0xEE, 0x03, link::CMD_CRC, 0x02, 0, 0, 0, 0, 0, 0, 0}));
+  // Around it the check of the console's memory: the four bytes at the load address read
+  // before, then a CRC query over them.
+  EXPECT_EQ(bench.bytesSentSinceMark(),
+            (std::vector<uint8_t>{0xEE, 0x03, link::CMD_GET_BLOCK, 0x02, 0, 0, 0, 0, 0, 0, 4,
+                                  0xEE, 0x03, link::CMD_UPLOAD_MULTIBOOT, 0, 0, 0, 0,
+                                  0xEE, 0x03, link::CMD_CRC, 0x02, 0, 0, 0, 0, 0, 0, 4}));
 }
 
 // One flipped bit in the command id names another command: the cheat upload would erase the
@@ -81,21 +89,24 @@ TEST(MultibootUpload, EmptyFileSendsTheCommandAndAZeroLengthOnly) {
 TEST(MultibootUpload, AnUploadThatDidNotArriveAsSentFails) {
   const struct {
     const char* name;
-    uint32_t position;  // of the byte to the cartridge that is flipped
+    size_t position;  // of the byte to the cartridge that is flipped
     uint8_t value;
     bool inStep;  // the cartridge is not left waiting for more of the game
   } cases[] = {
-      {"into the cheat upload", 2, 0x01, true},
-      {"into the usage query", 2, 0x02, true},
-      {"a length byte", 3 + 2, 0x01, false},
-      {"a game byte", 3 + 4 + 50, 0x80, true},
+      {"into the cheat upload", kBehindRead + 2, 0x01, true},
+      {"into the usage query", kBehindRead + 2, 0x02, true},
+      {"a length byte", kBehindRead + 3 + 2, 0x01, false},
+      {"the lowest length byte, one more", kBehindRead + 3 + 3, 0x01, true},
+      {"the lowest length byte, 128 more", kBehindRead + 3 + 3, 0x80, false},
+      {"the lowest length byte, four fewer", kBehindRead + 3 + 3, 0x04, true},
+      {"a game byte", kBehindRead + 3 + 4 + 50, 0x80, true},
   };
   for (const auto& c : cases) {
     MultibootBench bench;
     bench.storeCartridgeImage(imageOf(sampleGames()));
     const auto flash = bench.flash();
     bench.cartridge.addFault(
-        {.kind = sim::FaultKind::Corrupt, .direction = sim::Direction::ToCartridge, .position = c.position, .value = c.value});
+        {.kind = sim::FaultKind::Corrupt, .direction = sim::Direction::ToCartridge, .position = static_cast<uint32_t>(c.position), .value = c.value});
     EXPECT_FALSE(GBA_UploadMultiboot(bench.link, bench.gameFile(100))) << c.name;
     EXPECT_TRUE(bench.cartridge.pendingFaults().empty()) << c.name;
     EXPECT_EQ(bench.flash(), flash) << c.name << ": the cheats stay";

@@ -177,7 +177,8 @@ TEST_F(SaveBackup, AnIdentificationThatDiffersFromTheSaveInformationTouchesNoFil
     saves::CartridgeSave save;
     const sim::Fault flip{.kind = FaultKind::Corrupt, .direction = Direction::ToPc, .position = c.position, .value = 0x01};
     if (c.inSaveInfo) cable.cartridge.addFault(flip);
-    ASSERT_TRUE(cartridge.getSaveInfo(save)) << c.name;
+    // The save information is read twice: a damaged answer is a failed read.
+    EXPECT_EQ(cartridge.getSaveInfo(save), !c.inSaveInfo) << c.name;
     if (!c.inSaveInfo) cable.cartridge.addFault(flip);
     EXPECT_FALSE(cartridge.backupSave(path)) << c.name;
     EXPECT_TRUE(cable.cartridge.pendingFaults().empty()) << c.name;

@@ -80,7 +80,8 @@ TEST_F(LibraryOverTheCable, ARestoreKeepsTheSaveItReplacesByteForByte) {
   EXPECT_EQ(progress.titles, std::vector<std::string>{"Transferring Save Game"});
   const std::vector<uint8_t>& all = cable.cartridge.acceptedCommands();
   EXPECT_EQ(std::vector<uint8_t>(all.begin() + long(commandsBefore), all.end()),
-            (std::vector<uint8_t>{link::CMD_SAVE_INFO, link::CMD_BACKUP_SAVE, link::CMD_RESTORE_SAVE}));
+            (std::vector<uint8_t>{link::CMD_SAVE_INFO, link::CMD_SAVE_INFO, link::CMD_BACKUP_SAVE,
+                                  link::CMD_BACKUP_SAVE, link::CMD_RESTORE_SAVE}));  // identifications read twice
   std::vector<std::filesystem::path> kept;
   for (const auto& entry : std::filesystem::directory_iterator(folder / "saves" / "POKEMON_RUBY")) {
     if (entry.path().filename().string().starts_with("before_restore_")) kept.push_back(entry.path());
@@ -106,7 +107,7 @@ TEST_F(LibraryOverTheCable, ASaveForAnotherGameIsRefusedBeforeAnyTransfer) {
   EXPECT_EQ(cable.ui.messages.back().text, "This save game is not for the current\ngame inserted in the GBA");
   const std::vector<uint8_t>& all = cable.cartridge.acceptedCommands();
   const std::vector<uint8_t> sent(all.begin() + long(commandsBefore), all.end());
-  EXPECT_EQ(sent, std::vector<uint8_t>{link::CMD_SAVE_INFO});
+  EXPECT_EQ(sent, (std::vector<uint8_t>{link::CMD_SAVE_INFO, link::CMD_SAVE_INFO}));
   EXPECT_EQ(saveMemory(), before);
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,7 @@ TEST_F(CartChecksCli, AFlashThatDoesNotReadBackAsTheImageFailsUnlessWrittenAgain
     const auto file = writeFile("firmware.bin", firmware);
     // The program command's source address: behind the connect step, the cheats' read, the
     // firmware kept first and the image sent to the console's buffer.
-    flipToCartridge(131289);
+    flipToCartridge(131377);
     const Outcome r = run({"cart", "firmware", file.string()}, yes);
     EXPECT_EQ(r.status, yes ? kExitOk : kExitFailure) << r.err;
     EXPECT_NE(r.err.find(cartridge::kFirmwareNotVerifiedQuestion), std::string::npos) << r.err;
@@ -102,12 +103,101 @@ TEST_F(CartChecksCli, AFlashThatDoesNotReadBackAsTheImageFailsUnlessWrittenAgain
 TEST_F(CartChecksCli, NotNewerWithCheatsThatDoNotReadBackFails) {
   const auto file = writeFile("same.bin", readFile(cartridge / "flash.bin"));
   // Behind the connect step, the cheats' read and the version read: a byte of the cheat image.
-  flipToCartridge(99);
+  flipToCartridge(176);
   const Outcome r = run({"cart", "firmware", file.string()});
   EXPECT_EQ(r.status, kExitFailure) << r.err;
   EXPECT_NE(r.err.find(cartridge::kCheatsDamagedQuestion), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("the cheats could not be written back whole"), std::string::npos) << r.err;
   EXPECT_NE(cartridgeText().find("ui-locked=0"), std::string::npos);
+}
+
+// One fault on the cable, as a hostile world makes it, and the command that runs into it: a
+// command that ends 0 has done what it says, proven against the cartridge; one that cannot prove
+// it ends 1 and leaves the file it names alone.
+TEST_F(CartChecksCli, ASingleFaultNeverPassesForSuccess) {
+  const auto flash = readFile(cartridge / "flash.bin");
+  const auto pokeFile = writeFile("poke.bin", std::vector<uint8_t>(16, 0x5A));
+  const fs::path out = root / "o.bin";
+  const std::vector<uint8_t> sixteen(flash.begin() + 0x10000, flash.begin() + 0x10010);
+  const struct {
+    const char* name;
+    std::vector<std::string> fault;  // after "sim fault"
+    std::vector<std::string> command;
+    int status;                       // -1: either, judged by `holds`
+    std::function<bool(const Outcome&)> holds;  // what a success must show
+  } cases[] = {
+      {"peek: a reply byte flipped, read again", {"corrupt", "--to-pc", "--at", "5", "--value", "0x01"},
+       {"cart", "peek", "0x08010000", "16", "--out", out.string()}, kExitOk,
+       [&](const Outcome&) { return readFile(out) == sixteen; }},
+      {"peek: the address flipped", {"corrupt", "--to-cartridge", "--at", "4", "--value", "0x01"},
+       {"cart", "peek", "0x08010000", "16", "--out", out.string()}, -1,
+       [&](const Outcome&) { return readFile(out) == sixteen; }},
+      {"peek-long: the value flipped", {"corrupt", "--to-pc", "--at", "4", "--value", "0x80"},
+       {"cart", "peek-long", "0x080000C4"}, -1, [](const Outcome& r) { return r.out == "0x08000200\n"; }},
+      {"crc: the reply flipped", {"corrupt", "--to-pc", "--at", "3", "--value", "0x01"},
+       {"cart", "crc", "0x08000000", "16"}, kExitFailure, nullptr},
+      {"poke-long: the address never arrives", {"withhold", "--to-cartridge", "--at", "3"},
+       {"cart", "poke-long", "0x02000000", "0x12345678"}, kExitFailure, nullptr},
+      {"poke: the address flipped", {"corrupt", "--to-cartridge", "--at", "3", "--value", "0x01"},
+       {"cart", "poke", "0x02000000", pokeFile.string()}, kExitFailure, nullptr},
+      {"pause on: the command flipped", {"corrupt", "--to-cartridge", "--at", "2", "--value", "0x01"},
+       {"cart", "pause", "on"}, kExitFailure, nullptr},
+      {"ui-lock on: the command flipped", {"corrupt", "--to-cartridge", "--at", "2", "--value", "0x01"},
+       {"cart", "ui-lock", "on"}, kExitFailure, nullptr},
+      {"save info: the title flipped", {"corrupt", "--to-pc", "--at", "4", "--value", "0x01"},
+       {"cart", "save", "info"}, kExitFailure, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out);
+    std::vector<std::string> arm{"sim", "fault"};
+    arm.insert(arm.end(), c.fault.begin(), c.fault.end());
+    ASSERT_EQ(run(arm).status, kExitOk);
+    const Outcome r = run(c.command);
+    if (c.status != -1) {
+      EXPECT_EQ(r.status, c.status) << r.err;
+    }
+    if (r.status == kExitOk) {
+      EXPECT_TRUE(!c.holds || c.holds(r)) << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.status, kExitFailure) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+    }
+    if (r.status != kExitOk || std::string(c.name).starts_with("pause")) {
+      EXPECT_NE(cartridgeText().find("paused=0"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(readFile(cartridge / "flash.bin"), flash);
+}
+
+// The cheat database read for the user: a flipped address or reply byte gives either the whole
+// database or a failure, never an empty or partial one with status 0.
+TEST_F(CartChecksCli, ACheatPullIsTheWholeDatabaseOrAFailure) {
+  std::vector<cheats::CheatImageGame> games;
+  for (int g = 0; g < 6; ++g) games.push_back({"Game " + std::to_string(g), {{"Cheat", {{0x02000000u + g, 1}}}}});
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(cheats::CheatImage::build(games, cheats::CountWidth::TwoBytes, image));
+  ASSERT_EQ(run({"cart", "cheats", "push", writeFile("in.fcd", image).string()}).status, kExitOk);
+  const fs::path out = root / "pulled.fcd";
+  const struct {
+    const char* direction;
+    uint32_t position;
+  } faults[] = {{"--to-pc", 88}, {"--to-cartridge", 33}, {"--to-cartridge", 22}, {"--to-pc", 60}};
+  for (const auto& f : faults) {
+    SCOPED_TRACE(std::string(f.direction) + " " + std::to_string(f.position));
+    fs::remove(out);
+    ASSERT_EQ(run({"sim", "fault", "corrupt", f.direction, "--at", std::to_string(f.position), "--value", "0x01"}).status,
+              kExitOk);
+    const Outcome r = run({"cart", "cheats", "pull", out.string()});
+    if (r.status == kExitOk) {
+      EXPECT_EQ(readFile(out), image) << r.err;
+    } else {
+      EXPECT_EQ(r.status, kExitFailure);
+      EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_NE(cartridgeText().find("paused=0"), std::string::npos) << r.err;
+    EXPECT_NE(cartridgeText().find("ui-locked=0"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -115,12 +115,12 @@ TEST_F(CartCli, TraceReportsWritesEveryReportAsHex) {
       in.push_back(line);
     }
   }
-  ASSERT_EQ(out.size(), 2u + 3u + 4u) << "start-up, handshake, address";
+  ASSERT_EQ(out.size(), 2u + 3u + 4u + 3u + 8u) << "start-up, handshake, address, then the CRC query of the long";
   EXPECT_EQ(out[0], "OUT 000002" + std::string(124, '0'));
   EXPECT_EQ(out[1], "OUT 000004" + std::string(124, '0'));
   EXPECT_EQ(out[2].substr(0, 12), "OUT 000180ee");
   EXPECT_EQ(out[5].substr(0, 12), "OUT 00018008");
-  ASSERT_EQ(in.size(), 4u) << "ACK1, ACK2, the reply, the long";
+  ASSERT_EQ(in.size(), 4u + 4u) << "ACK1, ACK2, the reply, the long, then the CRC query's";
   EXPECT_EQ(in[0].substr(0, 11), "IN 0001009a");
   EXPECT_EQ(in[3].substr(0, 17), "IN 00040008000200");
 }
@@ -179,7 +179,8 @@ TEST_F(CartCli, TheCommandLogOpensWhenTheSettingSaysSo) {
   std::filesystem::create_directories(root / "data" / "gdat");
   platform::QSettingsStore(settings).put("CommandLog", "1");
   ASSERT_EQ(run({"cart", "peek-long", "0x080000C4"}).status, kExitOk);
-  EXPECT_EQ(readFile(root / "data" / "gdat" / "cmd.log"), "CMD_GET_LONG: 0x080000C4\r\n");
+  EXPECT_EQ(readFile(root / "data" / "gdat" / "cmd.log"),
+            "CMD_GET_LONG: 0x080000C4\r\nCMD_CRC: addr = 0x080000C4 - len = 4\r\n");
 }
 
 TEST_F(CartCli, UsageErrors) {

@@ -266,7 +266,7 @@ TEST_F(CartServicesCli, MultibootFailuresAllSayUnableToUpload) {
   EXPECT_EQ(missing.status, kExitFailure);
   EXPECT_NE(missing.err.find("Unable to upload multiboot game"), std::string::npos);
 
-  ASSERT_EQ(run({"sim", "fault", "refuse"}).status, kExitOk);
+  ASSERT_EQ(run({"sim", "fault", "refuse", "--count", "0"}).status, kExitOk);  // every command
   const auto file = writeFile("game.mb", std::vector<uint8_t>(100, 7));
   const Outcome refused = run({"cart", "multiboot", file.string()});
   EXPECT_EQ(refused.status, kExitFailure);

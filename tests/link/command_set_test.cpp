@@ -272,7 +272,9 @@ TEST(CommandSetFailure, ARefusedCommandWritesTheFirstLineOfItsRow) {
       {"GBA_LockUIAlt", [&](CommandSet& g) { return g.GBA_LockUIAlt(); }, "Unable Send Lock GBA UI Command\n"},
       {"GBA_UIStatus", [&](CommandSet& g) { return g.GBA_UIStatus(); }, "Unable Send Lock GBA UI Command\n"},
       {"GBA_GetBlock (four attempts)", [&](CommandSet& g) { return g.GBA_GetBlock(block, 0x08000000, 4); },
-       "GBA_GetBlock Failed!\nGBA_GetBlock Failed!\nGBA_GetBlock Failed!\nGBA_GetBlock Failed!\n"},
+       "GBA_GetBlock Failed!\nGBA_GetBlock: reading 0x08000000 again (attempt 2 of 4)\n"
+       "GBA_GetBlock Failed!\nGBA_GetBlock: reading 0x08000000 again (attempt 3 of 4)\n"
+       "GBA_GetBlock Failed!\nGBA_GetBlock: reading 0x08000000 again (attempt 4 of 4)\nGBA_GetBlock Failed!\n"},
       {"GBA_SendBlock", [&](CommandSet& g) { return g.GBA_SendBlock(std::vector<uint8_t>(4), 0x02000000); },
        "GBA_SendBlock Failed!\n"},
   };
@@ -371,7 +373,7 @@ TEST(GetBlock, AFailedChunkIsReadAgain) {
   cable.cartridge.addFault({FaultKind::Drop, Direction::ToPc, 7});
   std::vector<uint8_t> data;
   ASSERT_TRUE(cable.link.gba.GBA_GetBlock(data, 0x080000C4, 8));
-  EXPECT_EQ(cable.diagnostics(), "Failed on get_byte (8 / 8)\n");
+  EXPECT_EQ(cable.diagnostics(), "Failed on get_byte (8 / 8)\nGBA_GetBlock: reading 0x080000C4 again (attempt 2 of 4)\n");
   EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0x02, 0x00, 0x08, 0, 0, 0, 0}));
   // The failed attempt's step (256) was given back; the retry's bytes fall inside the step the
   // meter already counted down, so it stays there.
@@ -381,22 +383,34 @@ TEST(GetBlock, AFailedChunkIsReadAgain) {
 TEST(GetBlock, GivesUpAfterFourAttemptsOfOneChunk) {
   VirtualCable cable;
   cable.openAndSettle();
-  cable.cartridge.addFault({FaultKind::BadCrc});  // harmless: the CRC is not compared
   cable.cartridge.addFault({FaultKind::Refuse, Direction::ToPc, 0, 0, 4});
   std::vector<uint8_t> data;
   EXPECT_FALSE(cable.link.gba.GBA_GetBlock(data, 0x08000000, 4));
   EXPECT_EQ(cable.cartridge.acceptedCommands().size(), 0u);
 }
 
-TEST(GetBlock, AWrongChunkCrcIsReportedButTheDataIsKept) {
+TEST(GetBlock, AChunkThatDoesNotMatchItsCrcIsReadAgain) {
   VirtualCable cable;
   cable.openAndSettle();
   cable.cartridge.addFault({FaultKind::BadCrc});
   std::vector<uint8_t> data;
   ASSERT_TRUE(cable.link.gba.GBA_GetBlock(data, 0x080000C4, 4));
   const uint16_t pc = app::crc16(data);
-  EXPECT_EQ(cable.diagnostics(), formatText("GBA Reports bad CRC (GBA = %04X, PC = %04X)\n", pc ^ 0x5A, pc));
+  EXPECT_EQ(cable.diagnostics(), formatText("GBA Reports bad CRC (GBA = %04X, PC = %04X)\n", pc ^ 0x5A, pc) +
+                                     "GBA_GetBlock: reading 0x080000C4 again (attempt 2 of 4)\n");
   EXPECT_EQ(data, (std::vector<uint8_t>{0x00, 0x02, 0x00, 0x08}));
+}
+
+TEST(GetBlock, AChunkThatNeverMatchesItsCrcFailsAndHandsNothingOn) {
+  VirtualCable cable;
+  cable.openAndSettle();
+  cable.cartridge.addFault({FaultKind::BadCrc, Direction::ToPc, 0, 0, 0});  // every reply
+  std::vector<uint8_t> data{1, 2, 3};
+  EXPECT_FALSE(cable.link.gba.GBA_GetBlock(data, 0x080000C4, 4));
+  EXPECT_TRUE(data.empty());
+  const std::string diagnostics = cable.diagnostics();
+  EXPECT_NE(diagnostics.find("attempt 4 of 4"), std::string::npos) << diagnostics;
+  EXPECT_EQ(cable.cartridge.acceptedCommands().size(), 4u);
 }
 
 TEST(SendBlock, SendsTheDataIn62BytePiecesAndComparesTheCrc) {
