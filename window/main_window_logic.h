@@ -181,6 +181,8 @@ class MainWindowLogic final : private PanelOwner {
   void refreshPcPane();
   void refreshCartridgePane();
   bool showCartridgeSave();
+  // Before WRITE flashes a pending firmware: true installs it now.
+  bool confirmFirmware(const cartridge::FirmwareOffer& offer);
 
   MainWindowContext ctx_;
   std::filesystem::path dataRoot_;
