@@ -24,7 +24,7 @@ int pull(Context& ctx, Arguments& args) {
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     const bool read = headless.services.refresh_cartridge_pane();
-    headless.services.shut_down();
+    headless.services.shutDown();
     if (!read) return ctx.fail("cart cheats pull: the cartridge's cheat database could not be read");
     std::vector<uint8_t> image;
     std::string error;
@@ -80,13 +80,13 @@ int push(Context& ctx, Arguments& args) {
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     if (!headless.services.ensure_connected()) {
-      headless.services.shut_down();  // a connect step that locked the screen hands it back
+      headless.services.shutDown();  // a connect step that locked the screen hands it back
       return kExitFailure;
     }
     headless.cheats.loadRecords(games, true);
     headless.session.modified = true;
     const auto result = headless.services.save_to_cartridge();
-    const bool handedBack = headless.services.shut_down();
+    const bool handedBack = headless.services.shutDown();
     if (!result.written) return kExitFailure;
     if (!result.usageRead) {
       return ctx.fail("cart cheats push: the cheats were written, but the cartridge did not say how much of its "

@@ -149,6 +149,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
     if (!connection->store(storeError)) std::cerr << "Tovrik: the virtual cartridge could not be kept: " << storeError << "\n";
   };
   context.printLine = [](std::string_view line) { std::cerr << line; };
+  context.tryItOut = program.demoServer != nullptr;
   window::MainWindowLogic logic(std::move(context));
   mainWindow.attach(logic);
   logic.initialise();

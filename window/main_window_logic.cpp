@@ -49,7 +49,7 @@ MainWindowLogic::MainWindowLogic(MainWindowContext context)
       saveLibrary_(dataRoot_, ctx_.ui, list(List::Pc), saveCartridge_, &ctx_.settings),
       panel_(OnlinePanelContext{ctx_.ui, ctx_.settings, ctx_.secrets, ctx_.logon, ctx_.surface, list(List::Web),
                                 list(List::WebStatistics), ctx_.panelClosedOffset, ctx_.panelOpenOffset, dataRoot_,
-                                ctx_.onlineProgress, session_, saveCartridge_},
+                                ctx_.onlineProgress, session_, saveCartridge_, ctx_.tryItOut},
              *this),
       drag_(std::make_unique<DragModel>()) {}
 
@@ -62,7 +62,7 @@ void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
   std::filesystem::create_directories(dataRoot_, ec);
   app::createDataFolders(dataRoot_);
   if (applySkin) applySkin();
-  services_.create_device_link();
+  services_.createDeviceLink();
   session_.busy = true;
   refreshPcPane();
   refreshCartridgePane();
@@ -72,7 +72,7 @@ void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
 
 void MainWindowLogic::shutDown() {
   if (view_ == View::Cheat) cheats_.files().savePcDatabase();
-  services_.shut_down();
+  services_.shutDown();
   if (ctx_.afterCommand) ctx_.afterCommand();
 }
 
@@ -138,10 +138,10 @@ void MainWindowLogic::pressButton(Button button) {
 bool MainWindowLogic::pressPanelButton(PanelButton button) {
   switch (button) {
     case PanelButton::Logon:
-      panel_.rollout().configureLogon();
+      panel_.configureLogon();
       return false;
     case PanelButton::Search:
-      panel_.rollout().startSearch();
+      panel_.search();
       return false;
     case PanelButton::Close:
     case PanelButton::SecondClose:
@@ -458,7 +458,7 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
 
 void MainWindowLogic::cableRemoved(const platform::UsbDeviceInfo& device) {
   whenIdle([this, device] {
-    services_.cable_removed(device);
+    services_.cableRemoved(device);
     ctx_.surface.redrawWindow();
   });
 }

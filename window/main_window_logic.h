@@ -74,6 +74,8 @@ struct MainWindowContext {
   std::function<void()> afterCommand{};
   // Where the line about dropped cartridge edits goes (stderr in the program).
   std::function<void(std::string_view)> printLine{};
+  // The try-it-out mode (see OnlinePanelContext::tryItOut).
+  bool tryItOut = false;
 };
 
 class DragModel;

@@ -99,6 +99,7 @@ struct WindowBench {
     c.dataRoot = root;
     c.afterCommand = [this] { ++commandsFinished; };
     c.printLine = [this](std::string_view line) { printed += line; };
+    c.tryItOut = tryItOut;
     return c;
   }
   link::CartridgeLinkOptions linkOptions() {
@@ -151,6 +152,7 @@ struct WindowBench {
   std::array<testing::RecordingListView, 6> lists;
   int commandsFinished = 0;
   std::string printed;
+  bool tryItOut = false;
   std::unique_ptr<MainWindowLogic> logic;
 };
 
@@ -260,34 +262,57 @@ TEST(MainWindowCommands, EditTakesExactlyOneSelectedItemOrSave) {
 }
 
 TEST(MainWindowCommands, ThePanelsButtonsSignInSearchAndCloseThroughTheInternetCommand) {
-  // No server answers: the close buttons' Internet command tries to sign in and says so.
+  // No server answers: a sign-in is refused, and the close buttons' Internet command says so.
   const struct {
     PanelButton button;
     bool closes;
     std::string dialog;
-    bool internetCommand;
+    std::string lastMessage;
   } cases[] = {
-      {PanelButton::Logon, false, "Configure Network Logon", false},
-      {PanelButton::Search, false, "Search Net Database", false},
-      {PanelButton::Close, true, "", true},
-      {PanelButton::SecondClose, true, "", true},
+      {PanelButton::Logon, false, "Configure Network Logon", ""},
+      {PanelButton::Search, false, "", "You are not signed in.\nPress the logon button to sign in, then search again."},
+      {PanelButton::Close, true, "", "Failed to establish internet connection"},
+      {PanelButton::SecondClose, true, "", "Failed to establish internet connection"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.button));
     WindowBench bench;
     bench.start();
     bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
     bench.logon = {"alice", "secret-password", true};
+    bench.ui.logonResults.push_back({false, "alice", "secret-password"});
     bench.logic->pressButton(Button::SaveView);
     bench.ui.messages.clear();
     bench.ui.dialogs.clear();
-    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes) << static_cast<int>(c.button);
+    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes);
     Strings dialogs;
     for (const auto& d : bench.ui.dialogs) dialogs.push_back(d.title);
-    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog}) << static_cast<int>(c.button);
-    const Strings texts = bench.messageTexts();
-    EXPECT_EQ(!texts.empty() && texts.back() == "Failed to establish internet connection", c.internetCommand)
-        << static_cast<int>(c.button);
+    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog});
+    if (!c.lastMessage.empty()) {
+      ASSERT_FALSE(bench.ui.messages.empty());
+      EXPECT_EQ(bench.ui.messages.back().text, c.lastMessage);
+    }
     EXPECT_FALSE(bench.logic->session().busy);
+  }
+}
+
+TEST(MainWindowCommands, ARefusedSignInKeepsTheNameAndOffersTheDemosPasswordOnlyInTheTryItOutMode) {
+  for (const bool tryItOut : {false, true}) {
+    SCOPED_TRACE(tryItOut);
+    WindowBench bench;
+    bench.tryItOut = tryItOut;
+    bench.logic = std::make_unique<MainWindowLogic>(bench.context());
+    bench.start();
+    bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
+    bench.secrets.store(platform::kPasswordSecretName, "demo-password");
+    bench.ui.logonResults.push_back({false, "alice", "wrong-password"});
+    bench.logic->pressButton(Button::Internet);
+    EXPECT_FALSE(bench.logic->panelOpen());
+    bench.logic->pressButton(Button::Internet);
+    ASSERT_EQ(bench.ui.dialogs.size(), 2u);
+    EXPECT_EQ(bench.ui.dialogs[1].title, "Configure Network Logon");
+    EXPECT_EQ(bench.ui.dialogs[1].initialText, "alice");
+    EXPECT_EQ(bench.logon.password, tryItOut ? "demo-password" : "");
   }
 }
 
