@@ -9,6 +9,7 @@
 #include "cartridge/headless_session.h"
 #include "cheats/cheat_image.h"
 #include "cli/cart_commands.h"
+#include "cli/library_paths.h"
 #include "link/cartridge_link.h"
 #include "platform/settings_store.h"
 
@@ -21,6 +22,7 @@ constexpr uintmax_t kMostImageFileBytes = cheats::CheatImage::kBufferLimit;
 int pull(Context& ctx, Arguments& args) {
   const std::string outFile = args.take("OUT");
   args.expectEnd();
+  if (!outFileUsable(ctx, outFile)) return kExitFailure;
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     const bool read = headless.services.refresh_cartridge_pane();

@@ -22,6 +22,7 @@
 #include "cheats/cheat_image.h"
 #include "cheats/cheat_row.h"
 #include "cli/cli.h"
+#include "cli/library_paths.h"
 #include "cli/command_tree.h"
 #include "platform/com/windows1252.h"
 
@@ -205,6 +206,7 @@ int runImport(Context& ctx, Arguments& args, CountWidth width) {
   const std::string input = args.take("JSON");
   const std::string output = args.take("OUT");
   args.expectEnd();
+  if (!outFileUsable(ctx, output)) return kExitFailure;
 
   std::vector<uint8_t> bytes;
   std::string error;

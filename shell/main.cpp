@@ -222,6 +222,13 @@ int main(int argc, char** argv) {
                     platform::MessageButtons::Ok);
     return kExitFailure;
   }
+  if (!platform::QSettingsStore::checkFiles(program.options.settingsFile, error)) {
+    std::cerr << "Tovrik: the settings cannot be read: " << error << "\n";
+    shell::QtUi(program.options.traceMessages)
+        .messageBox("The settings cannot be read:\n" + error, "Tovrik", platform::MessageIcon::Stop,
+                    platform::MessageButtons::Ok);
+    return kExitFailure;
+  }
   platform::QSettingsStore settings(program.options.settingsFile);
   // The demo signs in as its own user at the first press, and never asks the desktop's secret
   // service: the demo user's password is handed in from the demo folder.

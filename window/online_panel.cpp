@@ -60,7 +60,8 @@ class OnlinePanel::Host final : public online::SessionRolloutHost {
  public:
   explicit Host(OnlinePanel& panel)
       : SessionRolloutHost(panel.ctx_.session, panel.ctx_.saveCartridge, panel.ctx_.ui, panel.ctx_.dataRoot,
-                           [&panel](std::string_view group) { panel.owner_.savedToLibrary(group); }),
+                           [&panel](std::string_view group) { panel.owner_.savedToLibrary(group); },
+                           &panel.ctx_.settings),
         panel_(panel) {}
 
   bool inCheatView() const override { return panel_.owner_.inCheatView(); }
