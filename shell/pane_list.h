@@ -58,6 +58,8 @@ class PaneList final : public QListView, public platform::ListView {
   std::function<void(window::Pane, int, window::HitPart)> doubleClicked;
   std::function<void()> deleteKey;
   std::function<void(window::Pane, std::vector<std::filesystem::path>)> filesDropped;
+  // Whether the pane takes files dragged over it.
+  std::function<bool(window::Pane, const std::vector<std::filesystem::path>&)> acceptsFiles;
   // A drag of rows under way: the pointer moved (screen position, left button held or not),
   // and the button came up (the drop).
   std::function<bool()> dragging;
@@ -94,6 +96,8 @@ class PaneList final : public QListView, public platform::ListView {
   PaneModel model_;
   std::optional<window::Pane> pane_;
   bool shown_ = true;
+  // The files of the drag under way are taken (acceptsFiles said so when it entered).
+  bool dragAccepted_ = false;
 };
 
 // The twelve list icons of the skin folder (icons/list-00.png ...); a missing one is empty.

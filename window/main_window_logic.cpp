@@ -10,6 +10,7 @@
 #include "platform/list_view.h"
 #include "platform/settings_store.h"
 #include "platform/usb_bus.h"
+#include "window/cheat_file_drop.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
 #include "window/firmware_question.h"
@@ -174,7 +175,8 @@ void MainWindowLogic::copyCheats(Pane from, Pane to) {
   if (!session_.connected) return;
   const bool toCartridge = to == Pane::Cartridge;
   if (!cheats::CheatDatabase::copySelection(session_.connected, cheats_.of(from), list(paneList(from)), cheats_.of(to),
-                                            list(paneList(to)), from == Pane::Web, toCartridge)) {
+                                            list(paneList(to)),
+                                            {.addPlaceholders = from == Pane::Web, .cartridgeLimits = toCartridge})) {
     return;
   }
   if (toCartridge) session_.modified = true;
@@ -374,10 +376,31 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
 
 void MainWindowLogic::deleteKey() { pressButton(Button::Delete); }
 
+bool MainWindowLogic::takesFiles(Pane pane, const std::vector<std::filesystem::path>& files) const {
+  return paneTakesFiles(pane, view_, files);
+}
+
 void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem::path>& files) {
-  // Only the cartridge pane takes files; a drop while the cable is in use would put a second
-  // operation on its byte stream.
-  if (pane != Pane::Cartridge || files.empty() || !idle()) return;
+  // A drop while the cable is in use would put a second operation on its byte stream.
+  if (files.empty() || !idle()) return;
+  // Cheat files in the cheat view add their games to the pane's list; any other file on the
+  // cartridge pane is a multiboot game, and the other panes take none.
+  if (view_ == View::Cheat && pane != Pane::Web && areCheatFiles(files)) {
+    if (pane == Pane::Pc && addCheatFiles(files, cheats_.pc(), {.addPlaceholders = true}, "the PC database", ctx_.ui,
+                                          ctx_.printLine)) {
+      cheats_.files().savePcDatabase();
+      cheats_.pc().refreshList(list(List::Pc));
+    }
+    if (pane == Pane::Cartridge && session_.connected &&
+        addCheatFiles(files, cheats_.cartridge(), {.addPlaceholders = true, .cartridgeLimits = true}, "the cartridge",
+                      ctx_.ui, ctx_.printLine)) {
+      session_.modified = true;
+      cheats_.cartridge().refreshList(list(List::Cartridge));
+      ctx_.surface.redrawWindow();
+    }
+    return;
+  }
+  if (pane != Pane::Cartridge) return;
   if (files.size() == 1) {
     // Only a regular file is read: a folder, a pipe or a device would hang or send nothing.
     std::error_code ec;

@@ -137,7 +137,11 @@ class MainWindowLogic final : private PanelOwner {
   const std::vector<int>& draggedRows() const;
   void paneDoubleClicked(Pane pane, int row, HitPart part);
   void deleteKey();
-  // Files dropped on a pane; only the cartridge pane takes them.
+  // Whether a pane takes these files if they are dropped on it (the shell asks while they are
+  // dragged over it).
+  bool takesFiles(Pane pane, const std::vector<std::filesystem::path>& files) const;
+  // Files dropped on a pane: cheat files on the PC or cartridge pane of the cheat view add
+  // their games; other files on the cartridge pane are a multiboot game.
   void filesDropped(Pane pane, const std::vector<std::filesystem::path>& files);
 
   // The 250 ms status tick: button 12's blink.

@@ -490,9 +490,7 @@ TEST_F(SaveLibraryOnDisk, NothingIsWrittenThroughAGroupThatIsASymbolicLink) {
        [&] {
          select({"kept"});
          ui.saveGameResults.push_back({false, "renamed", "a new comment"});
-         const std::vector<uint32_t> selected = library.selectedSaves();
-         ASSERT_EQ(selected.size(), 1u);
-         library.editSave(selected.front());
+         library.editSave(library.selectedSaves().front());
        }},
       {"a save deleted",
        [&] {

@@ -593,5 +593,65 @@ TEST(MainWindowDrags, ADropOnItsOwnPaneOrWhileACommandRunsCopiesNothing) {
   EXPECT_FALSE(bench.logic->dragging());
 }
 
+// Cheat files dropped in the cheat view add their games after one question: on the PC pane to
+// the PC database on disk, on the cartridge pane to the cartridge's list, which is then marked
+// modified.
+TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuestion) {
+  WindowBench bench;
+  bench.start();
+  const auto cht = bench.root / "Moss Knight (USA).cht";
+  std::ofstream(cht) << "cheats = 1\ncheat0_desc = \"Infinite Lives\"\ncheat0_code = \"82001234+0063\"\n";
+
+  const auto game = bench.root / "game.mb";
+  std::ofstream(game, std::ios::binary) << std::string(256, '\0');
+  // While dragged over: the PC pane takes cheat files only, the cartridge pane any file.
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht, game}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Web, {cht}));
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Cartridge, {game}));
+  bench.logic->pressButton(Button::SaveView);
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  bench.logic->pressButton(Button::CheatView);
+  bench.ui.messages.clear();
+
+  bench.ui.answers.push_back(MessageAnswer::Cancel);
+  bench.logic->filesDropped(Pane::Pc, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?"}));
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+
+  bench.ui.messages.clear();
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  const size_t commands = bench.commandCount();
+  bench.logic->filesDropped(Pane::Pc, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?",
+                                           "Added 1 cheat of 1 game to the PC database."}));
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Moss Knight", "<ADD NEW CHEAT>",
+                                            "Infinite Lives", "Zeta Racer"}));
+  std::ifstream saved(bench.root / "cheats" / "pccheats.fcd", std::ios::binary);
+  std::vector<uint8_t> image{std::istreambuf_iterator<char>(saved), {}}, body;
+  ASSERT_TRUE(cheats::CheatImage::unpack(image, body));
+  ASSERT_EQ(cheats::CheatImage::parse(body, cheats::CountWidth::TwoBytes).size(), 3u);
+  EXPECT_EQ(bench.commandCount(), commands);  // no multiboot upload
+
+  bench.ui.messages.clear();
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  EXPECT_FALSE(bench.logic->session().modified);
+  bench.logic->filesDropped(Pane::Cartridge, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the cartridge?",
+                                           "Added 1 cheat of 1 game to the cartridge."}));
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+  EXPECT_EQ(bench.commandCount(), commands);
+
+  // With a file that is no cheat file among them, the drop is the multiboot drop it always was.
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Cartridge, {cht, game});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Please only drag/drop one\nmultiboot game at a time"}));
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Pc, {cht, game});
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
+}
+
 }  // namespace
 }  // namespace tovrik::window
