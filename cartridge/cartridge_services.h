@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cartridge/cartridge_session.h"
+#include "cartridge/firmware_image.h"
 #include "cartridge/progress_display.h"
 #include "link/rom_layout.h"
 
@@ -99,6 +100,17 @@ inline constexpr std::string_view kCheatsDamagedMessage =
 // (or could not be read back).
 enum class UpdateCheatsResult { Written, TooBig, Failed, Damaged };
 
+// The progress dialog's line while the flash is programmed.
+inline constexpr std::string_view kUpdatingFirmwareTitle = "Updating the cartridge firmware";
+
+// What a save to the cartridge offers before it flashes a pending firmware.
+struct FirmwareOffer {
+  FirmwareVersion present;  // the cartridge's firmware now
+  FirmwareVersion offered;  // the pending image's
+  // The folder the present firmware is kept in before the flash; empty when none is kept.
+  std::filesystem::path keptIn;
+};
+
 // What one save to the cartridge did.
 struct SaveResult {
   bool ran = false;  // false: not connected, or busy
@@ -127,6 +139,10 @@ struct CartridgeEnvironment {
   // back and kept in its folder "firmware" (kKeptFirmwareFolder), so that the update can be
   // undone. Empty: nothing is kept.
   std::filesystem::path dataRoot{};
+  // Asked before a pending firmware is flashed, as the first question of the save; false
+  // postpones the update: the cheats alone are written and the firmware stays pending. Empty:
+  // the update goes ahead unasked.
+  std::function<bool(const FirmwareOffer&)> confirmFirmware{};
 };
 
 class CartridgeServices {
@@ -137,9 +153,9 @@ class CartridgeServices {
   CartridgeSession& session() { return session_; }
 
   // Start-up: the presence scan, the cable, then the cartridge pane.
-  void start_up();
+  void startUp();
   // Creates device_link; false, after telling the user, when the port did not open.
-  bool create_device_link();
+  bool createDeviceLink();
   // The connect step; false after it has emptied the pane and told the user.
   bool ensure_connected();
 
@@ -157,19 +173,19 @@ class CartridgeServices {
   FirmwareOutcome flash_firmware(std::vector<uint8_t> image, std::span<const uint8_t> cheat_image,
                                  FirmwareRefusal& refusal);
   // Where the firmware was kept before the last update of this run; empty when none was.
-  const std::filesystem::path& kept_firmware() const { return keptFirmware_; }
+  const std::filesystem::path& keptFirmware() const { return keptFirmware_; }
   // Whether a resume of the game failed (after its retries) in this run.
-  bool game_left_paused() const { return gameLeftPaused_; }
+  bool gameLeftPaused() const { return gameLeftPaused_; }
 
   // The OS reported a device removal (on the user-interface thread: a backend that notices on
   // a thread of its own posts the notice there first).
-  void cable_removed(const platform::UsbDeviceInfo& device);
+  void cableRemoved(const platform::UsbDeviceInfo& device);
   // The release at exit: 0x7A unless a firmware update ended the run, then the cable closes.
   // The screen is handed back when connected, and also after a connect step that locked it but
   // failed. The window runs it after stopping its status timer and saving the PC database, and
   // withdraws its device-change subscription after it. False when the screen was to be handed
   // back and the cartridge did not take the command (tried kHandBackAttempts times).
-  bool shut_down();
+  bool shutDown();
 
  private:
   bool readCartridgeImage();

@@ -31,7 +31,7 @@ int pull(Context& ctx, Arguments& args) {
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     const bool read = headless.services.refresh_cartridge_pane();
-    const bool handedBack = headless.services.shut_down() && !headless.services.game_left_paused();
+    const bool handedBack = headless.services.shutDown() && !headless.services.gameLeftPaused();
     if (!read) return ctx.fail("cart cheats pull: the cartridge's cheat database could not be read");
     std::vector<uint8_t> image;
     std::string error;
@@ -88,20 +88,20 @@ int push(Context& ctx, Arguments& args) {
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     if (!headless.services.ensure_connected()) {
-      headless.services.shut_down();  // a connect step that locked the screen hands it back
+      headless.services.shutDown();  // a connect step that locked the screen hands it back
       return kExitFailure;
     }
     headless.cheats.loadRecords(games, true);
     headless.session.modified = true;
     const auto result = headless.services.save_to_cartridge();
-    const bool handedBack = headless.services.shut_down();
+    const bool handedBack = headless.services.shutDown();
     if (!result.written) return kExitFailure;
     if (!result.usageRead) {
       return ctx.fail("cart cheats push: the cheats were written, but the cartridge did not say how much of its "
                       "cheat memory is in use");
     }
     ctx.out << headless.session.cheat_memory_percent << "%\n";
-    if (!handedBack || headless.services.game_left_paused()) {
+    if (!handedBack || headless.services.gameLeftPaused()) {
       warnNotHandedBack(ctx, "cart cheats push: the cheats were written");
     }
     return kExitOk;

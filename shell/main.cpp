@@ -30,6 +30,7 @@
 #include "shell/progress_dialog.h"
 #include "shell/qt_text.h"
 #include "shell/qt_ui.h"
+#include "shell/screen_fit.h"
 #include "sim/cartridge_connection.h"
 #include "skinning/skin_layout.h"
 #include "window/main_window_logic.h"
@@ -156,6 +157,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
     if (!connection->store(storeError)) std::cerr << "Tovrik: the virtual cartridge could not be kept: " << storeError << "\n";
   };
   context.printLine = [](std::string_view line) { std::cerr << line; };
+  context.tryItOut = program.demoServer != nullptr;
   window::MainWindowLogic logic(std::move(context));
   mainWindow.attach(logic);
   logic.initialise();
@@ -172,7 +174,10 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
                    : bus.watchRemovals([&ui, &logic](const platform::UsbDeviceInfo& device) {
                        ui.post([&logic, device] { logic.cableRemoved(device); });
                      });
-  watchSignals(&mainWindow, [&logic] { logic.terminate(); });
+  watchSignals(&mainWindow, [&ui, &logic] {
+    ui.stop();
+    logic.terminate();
+  });
   platform::ListView& pcPane = *mainWindow.lists()[0];
   program.openFiles = [&](const std::vector<std::filesystem::path>& files) {
     if (mainWindow.isHidden()) logic.trayOpen();
@@ -268,6 +273,7 @@ int main(int argc, char** argv) {
   }
   program.pendingFiles = absoluteFiles(program.options.files);
 
+  shell::fitScaleToScreen(argc, argv);
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovrik"));
   QApplication::setApplicationVersion(QStringLiteral(TOVRIK_VERSION));

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -21,6 +22,7 @@
 #include "window/command_table.h"
 #include "window/drag_model.h"
 #include "window/memory_bar.h"
+#include "window/top_level_fit.h"
 #include "window/tray_rule.h"
 
 namespace tovrik::shell {
@@ -135,13 +137,9 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   const QSize client(skin.clientSize.width, skin.clientSize.height);
   const QSize panelSize(skin.rollout.size.width, skin.rollout.size.height);
   const QPoint closed = toQPoint(skin.rollout.closedOffset);
-  const QPoint open = toQPoint(skin.rollout.openOffset);
-  const int left = std::min({0, closed.x(), open.x()});
-  const int top = std::min({0, closed.y(), open.y()});
-  const int right = std::max({client.width(), closed.x() + panelSize.width(), open.x() + panelSize.width()});
-  const int bottom = std::max({client.height(), closed.y() + panelSize.height(), open.y() + panelSize.height()});
-  faceOrigin_ = QPoint(-left, -top);
-  setFixedSize(right - left, bottom - top);
+  const window::TopLevelLayout layout = window::topLevelLayout(skin);
+  faceOrigin_ = toQPoint(layout.faceOrigin);
+  setFixedSize(layout.size.width, layout.size.height);
 
   // The panel is made first, so that the main picture lies over it.
   panel_ = new PanelFace(*this, skin.rollout);
@@ -284,7 +282,15 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
 
 void MainWindow::start() {
   if (!compositorMovesWindows()) {
-    move(skin_.windowPosition.x - faceOrigin_.x(), skin_.windowPosition.y - faceOrigin_.y());
+    // The skin's place, or the nearest one inside the screen's available area.
+    const skinning::SkinPoint place{skin_.windowPosition.x - faceOrigin_.x(), skin_.windowPosition.y - faceOrigin_.y()};
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const skinning::SkinPoint inside =
+        area.isEmpty() ? place
+                       : window::placeInside(place, {width(), height()},
+                                             {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+    move(inside.x, inside.y);
   }
   show();
   statusTimer_.start();
@@ -380,7 +386,9 @@ void MainWindow::placePanel(skinning::SkinPoint offset, bool shown) {
 
 void MainWindow::showSearching(bool shown) { searchAnimation_->setVisible(shown); }
 
-bool MainWindow::trayIconShown() const {
+bool MainWindow::trayIconShown() {
+  // A tray host may start after the program (a session's panel often does).
+  if (!tray_) makeTray();
   return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 

@@ -42,7 +42,7 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   void redrawWindow() override;
   void placePanel(skinning::SkinPoint offset, bool shown) override;
   void showSearching(bool shown) override;
-  bool trayIconShown() const override;
+  bool trayIconShown() override;
   void hideWindow() override;
   void minimiseWindow() override;
   void showWindow() override;

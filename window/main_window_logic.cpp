@@ -13,6 +13,7 @@
 #include "window/cheat_file_drop.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
+#include "window/firmware_question.h"
 
 namespace tovrik::window {
 namespace {
@@ -43,12 +44,13 @@ MainWindowLogic::MainWindowLogic(MainWindowContext context)
                     ctx_.link, ctx_.ui, ctx_.settings, list(List::Cartridge), list(List::CartridgeStatistics),
                     cheats_.cartridge(), ctx_.progress, [this] { ctx_.surface.redrawMemoryBar(); },
                     [this] { ctx_.surface.redrawWindow(); }, [this] { quitAfterFlash_ = true; },
-                    [this] { return showCartridgeSave(); }, dataRoot_}),
+                    [this] { return showCartridgeSave(); }, dataRoot_,
+                    [this](const cartridge::FirmwareOffer& offer) { return confirmFirmware(offer); }}),
       saveCartridge_(ctx_.link.gba, ctx_.ui, ctx_.progress),
       saveLibrary_(dataRoot_, ctx_.ui, list(List::Pc), saveCartridge_, &ctx_.settings),
       panel_(OnlinePanelContext{ctx_.ui, ctx_.settings, ctx_.secrets, ctx_.logon, ctx_.surface, list(List::Web),
                                 list(List::WebStatistics), ctx_.panelClosedOffset, ctx_.panelOpenOffset, dataRoot_,
-                                ctx_.onlineProgress, session_, saveCartridge_},
+                                ctx_.onlineProgress, session_, saveCartridge_, ctx_.tryItOut},
              *this),
       drag_(std::make_unique<DragModel>()) {}
 
@@ -56,9 +58,12 @@ MainWindowLogic::~MainWindowLogic() = default;
 
 void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
   session_.cable_present = ctx_.link.port.scan_for_adapter();
+  // A data root named on the command line may not exist yet; the first save needs its folders.
+  std::error_code ec;
+  std::filesystem::create_directories(dataRoot_, ec);
   app::createDataFolders(dataRoot_);
   if (applySkin) applySkin();
-  services_.create_device_link();
+  services_.createDeviceLink();
   session_.busy = true;
   refreshPcPane();
   refreshCartridgePane();
@@ -68,7 +73,7 @@ void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
 
 void MainWindowLogic::shutDown() {
   if (view_ == View::Cheat) cheats_.files().savePcDatabase();
-  services_.shut_down();
+  services_.shutDown();
   if (ctx_.afterCommand) ctx_.afterCommand();
 }
 
@@ -134,10 +139,10 @@ void MainWindowLogic::pressButton(Button button) {
 bool MainWindowLogic::pressPanelButton(PanelButton button) {
   switch (button) {
     case PanelButton::Logon:
-      panel_.rollout().configureLogon();
+      panel_.configureLogon();
       return false;
     case PanelButton::Search:
-      panel_.rollout().startSearch();
+      panel_.search();
       return false;
     case PanelButton::Close:
     case PanelButton::SecondClose:
@@ -281,7 +286,20 @@ void MainWindowLogic::saveToCartridge() {
 void MainWindowLogic::close() {
   // A close while a command runs would ask mid-transfer and then not close.
   if (!idle() || ended_) return;
-  services_.confirm_save_changes();
+  if (session_.modified) {
+    // Cancel, Escape and closing the box keep the window and the changes.
+    switch (ctx_.ui.messageBox(cartridge::kSaveChangesQuestion, "", MessageIcon::None,
+                               MessageButtons::SaveDiscardCancel)) {
+      case platform::MessageAnswer::Save:
+        saveToCartridge();
+        break;
+      case platform::MessageAnswer::Discard:
+        session_.modified = false;
+        break;
+      default:
+        return;
+    }
+  }
   if (quitAfterFlash_) {
     finishCommand();
     return;
@@ -463,7 +481,7 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
 
 void MainWindowLogic::cableRemoved(const platform::UsbDeviceInfo& device) {
   whenIdle([this, device] {
-    services_.cable_removed(device);
+    services_.cableRemoved(device);
     ctx_.surface.redrawWindow();
   });
 }
@@ -489,6 +507,11 @@ void MainWindowLogic::refreshPcPane() {
 void MainWindowLogic::refreshCartridgePane() {
   services_.refresh_cartridge_pane();
   ctx_.surface.redrawMemoryBar();
+}
+
+bool MainWindowLogic::confirmFirmware(const cartridge::FirmwareOffer& offer) {
+  return ctx_.ui.messageBox(firmwareQuestion(offer), kFirmwareQuestionCaption, MessageIcon::Question,
+                            MessageButtons::YesNo) == platform::MessageAnswer::Yes;
 }
 
 bool MainWindowLogic::showCartridgeSave() {

@@ -74,6 +74,8 @@ struct MainWindowContext {
   std::function<void()> afterCommand{};
   // Where the line about dropped cartridge edits goes (stderr in the program).
   std::function<void(std::string_view)> printLine{};
+  // The try-it-out mode (see OnlinePanelContext::tryItOut).
+  bool tryItOut = false;
 };
 
 class DragModel;
@@ -188,6 +190,8 @@ class MainWindowLogic final : private PanelOwner {
   void refreshPcPane();
   void refreshCartridgePane();
   bool showCartridgeSave();
+  // Before WRITE flashes a pending firmware: true installs it now.
+  bool confirmFirmware(const cartridge::FirmwareOffer& offer);
 
   MainWindowContext ctx_;
   std::filesystem::path dataRoot_;

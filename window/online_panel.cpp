@@ -2,6 +2,7 @@
 
 #include "online/session_rollout_host.h"
 #include "platform/list_view.h"
+#include "platform/secret_store.h"
 #include "platform/ui.h"
 
 namespace tovrik::window {
@@ -111,9 +112,30 @@ void OnlinePanel::toggle() {
   if (rollout_->signIn(true)) {
     slide_.startOpening();
   } else {
+    forgetRefusedPassword();
     ctx_.ui.messageBox(kInternetFailedMessage, platform::kProgramName, platform::MessageIcon::None,
                        platform::MessageButtons::Ok);
   }
+}
+
+void OnlinePanel::configureLogon() {
+  if (!rollout_->configureLogon() && !rollout_->signedIn()) forgetRefusedPassword();
+}
+
+void OnlinePanel::search() {
+  if (!rollout_->signedIn()) {
+    ctx_.ui.messageBox(kSignInFirstMessage, platform::kProgramName, platform::MessageIcon::Information,
+                       platform::MessageButtons::Ok);
+    return;
+  }
+  rollout_->startSearch();
+}
+
+void OnlinePanel::forgetRefusedPassword() {
+  if (ctx_.logon.logonConfirmed) return;
+  const std::optional<std::string> demo =
+      ctx_.tryItOut ? ctx_.secrets.lookup(platform::kPasswordSecretName) : std::nullopt;
+  ctx_.logon.password = demo.value_or(std::string());
 }
 
 void OnlinePanel::tick() {

@@ -157,7 +157,7 @@ Traffic cheatUpload(const std::optional<Fault>& fault) {
   bool handedBack = false;
   const Traffic used = armedRun(bench, fault, [&] {
     result = bench.services.save_to_cartridge();
-    handedBack = bench.services.shut_down();
+    handedBack = bench.services.shutDown();
   });
   // The command line's success: written, its usage known, the screen handed back.
   if (result.written && result.usageRead && handedBack) {
@@ -183,7 +183,7 @@ Traffic cheatRead(const std::optional<Fault>& fault) {
     bench.session.device_link =
         std::make_unique<cartridge::DeviceLink>(bench.link, cartridge::DeviceLink::PortAlreadyOpen{});
     read = bench.services.refresh_cartridge_pane();
-    bench.services.shut_down();
+    bench.services.shutDown();
   });
   if (read) {
     std::vector<uint8_t> image;
@@ -233,21 +233,21 @@ Traffic firmware(const std::optional<Fault>& fault) {
   cartridge::SaveResult result;
   const Traffic used = armedRun(bench, fault, [&] {
     result = bench.services.save_to_cartridge();
-    bench.services.shut_down();
+    bench.services.shutDown();
   });
   auto flashed = newerFirmware();
   const auto cheats = imageOf(sampleGames());
   std::copy(cheats.begin(), cheats.end(), flashed.begin() + kCheatAreaOffset);
   const FirmwareOutcome outcome = result.firmware.value_or(FirmwareOutcome::Failed);
   // The copy kept before the update is the user's way back: it is the firmware that was there.
-  if (!bench.services.kept_firmware().empty()) {
+  if (!bench.services.keptFirmware().empty()) {
     std::vector<uint8_t> kept;
-    EXPECT_TRUE(app::readWholeFile(bench.services.kept_firmware(), kept));
+    EXPECT_TRUE(app::readWholeFile(bench.services.keptFirmware(), kept));
     EXPECT_EQ(kept, before);
   }
   if (outcome == FirmwareOutcome::Updated) {
     EXPECT_EQ(bench.flash(), flashed);
-    EXPECT_FALSE(bench.services.kept_firmware().empty()) << "nothing is flashed without a copy";
+    EXPECT_FALSE(bench.services.keptFirmware().empty()) << "nothing is flashed without a copy";
   } else {
     EXPECT_TRUE(bench.session.firmware) << "the image is kept to be sent again";
     // After a failed update the program ends and the cartridge is told to start again;

@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "cartridge/firmware_image.h"
 #include "cheats/cheat_image.h"
 #include "fakes/fake_ui.h"
 #include "fakes/recording_list_view.h"
 #include "link/cartridge_link.h"
 #include "link/command_ids.h"
+#include "link/rom_layout.h"
 #include "platform/usb_bus.h"
 #include "platform/virtual/manual_clock.h"
 #include "platform/virtual/memory_secret_store.h"
@@ -38,7 +40,7 @@ class RecordingSurface final : public WindowSurface {
   void redrawWindow() override { ++windowRedraws; }
   void placePanel(skinning::SkinPoint offset, bool shown) override { panelPlaces.push_back({offset, shown}); }
   void showSearching(bool) override {}
-  bool trayIconShown() const override { return trayShown; }
+  bool trayIconShown() override { return trayShown; }
   void hideWindow() override { calls.push_back("hide"); }
   void minimiseWindow() override { calls.push_back("minimise"); }
   void showWindow() override { calls.push_back("show"); }
@@ -55,6 +57,15 @@ class RecordingSurface final : public WindowSurface {
   std::vector<std::pair<skinning::SkinPoint, bool>> panelPlaces;
   bool trayShown = true;
   Strings calls;
+};
+
+// The titles of the progress steps the logic opened.
+class RecordingProgress final : public cartridge::ProgressDisplay {
+ public:
+  void open(std::string_view title) override { titles.emplace_back(title); }
+  void close() override {}
+  void show_transfer(uint32_t, uint32_t) override {}
+  Strings titles;
 };
 
 std::filesystem::path freshRoot() {
@@ -98,6 +109,8 @@ struct WindowBench {
     c.dataRoot = root;
     c.afterCommand = [this] { ++commandsFinished; };
     c.printLine = [this](std::string_view line) { printed += line; };
+    c.tryItOut = tryItOut;
+    c.progress = &progress;
     return c;
   }
   link::CartridgeLinkOptions linkOptions() {
@@ -150,6 +163,8 @@ struct WindowBench {
   std::array<testing::RecordingListView, 6> lists;
   int commandsFinished = 0;
   std::string printed;
+  bool tryItOut = false;
+  RecordingProgress progress;
   std::unique_ptr<MainWindowLogic> logic;
 };
 
@@ -259,34 +274,57 @@ TEST(MainWindowCommands, EditTakesExactlyOneSelectedItemOrSave) {
 }
 
 TEST(MainWindowCommands, ThePanelsButtonsSignInSearchAndCloseThroughTheInternetCommand) {
-  // No server answers: the close buttons' Internet command tries to sign in and says so.
+  // No server answers: a sign-in is refused, and the close buttons' Internet command says so.
   const struct {
     PanelButton button;
     bool closes;
     std::string dialog;
-    bool internetCommand;
+    std::string lastMessage;
   } cases[] = {
-      {PanelButton::Logon, false, "Configure Network Logon", false},
-      {PanelButton::Search, false, "Search Net Database", false},
-      {PanelButton::Close, true, "", true},
-      {PanelButton::SecondClose, true, "", true},
+      {PanelButton::Logon, false, "Configure Network Logon", ""},
+      {PanelButton::Search, false, "", "You are not signed in.\nPress the logon button to sign in, then search again."},
+      {PanelButton::Close, true, "", "Failed to establish internet connection"},
+      {PanelButton::SecondClose, true, "", "Failed to establish internet connection"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.button));
     WindowBench bench;
     bench.start();
     bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
     bench.logon = {"alice", "secret-password", true};
+    bench.ui.logonResults.push_back({false, "alice", "secret-password"});
     bench.logic->pressButton(Button::SaveView);
     bench.ui.messages.clear();
     bench.ui.dialogs.clear();
-    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes) << static_cast<int>(c.button);
+    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes);
     Strings dialogs;
     for (const auto& d : bench.ui.dialogs) dialogs.push_back(d.title);
-    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog}) << static_cast<int>(c.button);
-    const Strings texts = bench.messageTexts();
-    EXPECT_EQ(!texts.empty() && texts.back() == "Failed to establish internet connection", c.internetCommand)
-        << static_cast<int>(c.button);
+    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog});
+    if (!c.lastMessage.empty()) {
+      ASSERT_FALSE(bench.ui.messages.empty());
+      EXPECT_EQ(bench.ui.messages.back().text, c.lastMessage);
+    }
     EXPECT_FALSE(bench.logic->session().busy);
+  }
+}
+
+TEST(MainWindowCommands, ARefusedSignInKeepsTheNameAndOffersTheDemosPasswordOnlyInTheTryItOutMode) {
+  for (const bool tryItOut : {false, true}) {
+    SCOPED_TRACE(tryItOut);
+    WindowBench bench;
+    bench.tryItOut = tryItOut;
+    bench.logic = std::make_unique<MainWindowLogic>(bench.context());
+    bench.start();
+    bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
+    bench.secrets.store(platform::kPasswordSecretName, "demo-password");
+    bench.ui.logonResults.push_back({false, "alice", "wrong-password"});
+    bench.logic->pressButton(Button::Internet);
+    EXPECT_FALSE(bench.logic->panelOpen());
+    bench.logic->pressButton(Button::Internet);
+    ASSERT_EQ(bench.ui.dialogs.size(), 2u);
+    EXPECT_EQ(bench.ui.dialogs[1].title, "Configure Network Logon");
+    EXPECT_EQ(bench.ui.dialogs[1].initialText, "alice");
+    EXPECT_EQ(bench.logon.password, tryItOut ? "demo-password" : "");
   }
 }
 
@@ -301,29 +339,99 @@ TEST(MainWindowCommands, AClickShowsTheStatisticsOfTheOneSelectedRow) {
   EXPECT_EQ(bench.logic->activePane(), Pane::Cartridge);
 }
 
-TEST(MainWindowClose, AsksOnceCancelDiscardsAndAFailedWriteKeepsTheWindowOpen) {
-  {
-    WindowBench bench;
-    bench.start();
-    bench.logic->session().modified = true;
-    bench.ui.answers.push_back(MessageAnswer::Cancel);
-    bench.logic->pressButton(Button::Close);
-    EXPECT_EQ(bench.messageTexts(), (Strings{"OK to Save changes made to GBA?"}));
-    EXPECT_EQ(bench.surface.calls, (Strings{"end"}));
-    EXPECT_FALSE(bench.logic->session().modified);
-  }
-  {
+TEST(MainWindowClose, AsksOnceWithSaveDiscardAndCancelAndOnlyCancelOrAFailedWriteKeepsTheWindow) {
+  const struct {
+    MessageAnswer answer;
+    bool refused;  // the cartridge refuses the upload
+    bool ends;
+    bool stillModified;
+    size_t gamesWritten;
+  } cases[] = {
+      {MessageAnswer::Save, false, true, false, 1},
+      {MessageAnswer::Discard, false, true, false, 0},
+      {MessageAnswer::Cancel, false, false, true, 0},
+      {MessageAnswer::Save, true, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
     WindowBench bench;
     bench.start();
     bench.select(1, "Alpha Quest");
     bench.logic->pressButton(Button::CopyToCartridge);
-    // The cartridge refuses the upload: the changes and the window stay.
-    bench.cartridge.addFault({sim::FaultKind::Refuse, sim::Direction::ToPc, 0, 0, 0});
-    bench.ui.answers.push_back(MessageAnswer::Ok);
+    if (c.refused) bench.cartridge.addFault({sim::FaultKind::Refuse, sim::Direction::ToPc, 0, 0, 0});
+    bench.ui.answers.push_back(c.answer);
     bench.logic->pressButton(Button::Close);
-    EXPECT_TRUE(bench.logic->session().modified);
-    EXPECT_TRUE(bench.surface.calls.empty());
-    EXPECT_FALSE(bench.logic->windowEnded());
+    ASSERT_FALSE(bench.ui.messages.empty());
+    EXPECT_EQ(bench.ui.messages[0].text, "OK to Save changes made to GBA?");
+    EXPECT_EQ(bench.ui.messages[0].buttons, platform::MessageButtons::SaveDiscardCancel);
+    EXPECT_EQ(bench.logic->windowEnded(), c.ends);
+    EXPECT_EQ(bench.surface.calls, c.ends ? Strings{"end"} : Strings{});
+    EXPECT_EQ(bench.logic->session().modified, c.stillModified);
+    EXPECT_EQ(bench.cartridgeGames().size(), c.gamesWritten);
+  }
+}
+
+TEST(MainWindowClose, TheViewSwitchKeepsItsTwoAnswersAndCancelThereDiscards) {
+  WindowBench bench;
+  bench.start();
+  bench.logic->session().modified = true;
+  bench.ui.answers.push_back(MessageAnswer::Cancel);
+  bench.logic->pressButton(Button::SaveView);
+  ASSERT_EQ(bench.ui.messages.size(), 1u);
+  EXPECT_EQ(bench.ui.messages[0].buttons, platform::MessageButtons::OkCancel);
+  EXPECT_FALSE(bench.logic->session().modified);
+  EXPECT_EQ(bench.logic->view(), View::Save);
+}
+
+// The cartridge's own firmware with its first version field raised: a newer one.
+std::vector<uint8_t> newerFirmware() {
+  auto image = sim::CartridgeState::makeDefault().flash;
+  const auto layout = cartridge::locateFirmwareLayout(image);
+  EXPECT_TRUE(layout);
+  if (layout) image[layout->infoOffset + link::kInfoFirstVersion] = 2;
+  image[0x1000] ^= 0xA5;  // a mark that tells the flashed image from the old one
+  return image;
+}
+
+TEST(MainWindowFirmware, WriteAsksFirstAndLaterWritesOnlyTheCheatsWhileNowFlashesKeepsAndEnds) {
+  for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    WindowBench bench;
+    bench.start();
+    bench.select(1, "Zeta Racer");
+    bench.logic->pressButton(Button::CopyToCartridge);
+    const auto oldFlash = bench.cartridge.state().flash;
+    bench.logic->session().firmware = cartridge::PendingFirmware{newerFirmware(), "2026-12-01 10:00:00", false};
+    bench.ui.answers.push_back(answer);
+    bench.logic->pressButton(Button::SaveToCartridge);
+    ASSERT_FALSE(bench.ui.messages.empty());
+    const auto& question = bench.ui.messages[0];
+    EXPECT_EQ(question.caption, "Cartridge firmware update");
+    EXPECT_EQ(question.buttons, platform::MessageButtons::YesNo);
+    EXPECT_NE(question.text.find("version 2.0.1 replaces version 1.0.1"), std::string::npos) << question.text;
+    EXPECT_NE(question.text.find((bench.root / "firmware").string()), std::string::npos) << question.text;
+    EXPECT_NE(question.text.find("The program ends"), std::string::npos) << question.text;
+    const auto& flash = bench.cartridge.state().flash;
+    if (answer == MessageAnswer::No) {
+      EXPECT_EQ(bench.ui.messages.size(), 1u) << bench.messageTexts().back();
+      EXPECT_EQ(flash[0x1000], oldFlash[0x1000]);
+      ASSERT_EQ(bench.cartridgeGames().size(), 1u);
+      EXPECT_EQ(bench.cartridgeGames()[0].name, "Zeta Racer");
+      EXPECT_TRUE(bench.logic->session().firmware);
+      EXPECT_FALSE(bench.logic->windowEnded());
+      EXPECT_FALSE(std::filesystem::exists(bench.root / "firmware"));
+      EXPECT_EQ(std::count(bench.progress.titles.begin(), bench.progress.titles.end(), "Updating the cartridge firmware"),
+                0);
+    } else {
+      // The progress dialog says what it does while the flash is programmed.
+      EXPECT_EQ(std::count(bench.progress.titles.begin(), bench.progress.titles.end(), "Updating the cartridge firmware"),
+                1);
+      EXPECT_NE(flash[0x1000], oldFlash[0x1000]);
+      EXPECT_EQ(bench.messageTexts().back(), std::string(cartridge::kFirmwareUpdatedMessage));
+      EXPECT_TRUE(bench.logic->windowEnded());
+      ASSERT_TRUE(std::filesystem::is_directory(bench.root / "firmware"));
+      EXPECT_FALSE(std::filesystem::is_empty(bench.root / "firmware"));
+    }
   }
 }
 
