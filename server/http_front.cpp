@@ -607,8 +607,13 @@ MHD_Result HttpFront::Server::onRequest(void* cls, MHD_Connection* connection, c
   }
   if (!request->dispatched) {
     if (request->body.size() <= kQuickBodyBytes && MessageHandler::isSearch(request->body)) {
-      // Answered here at once: no hand-over to a worker and back.
+      // Answered here at once: no hand-over to a worker and back. Like a worker's answer, it
+      // is not cut off by the request's time.
       request->dispatched = true;
+      if (request->conn) {
+        std::lock_guard lock(server.connsMutex_);
+        request->conn->phase = Conn::Phase::Working;
+      }
       request->answer = server.handler_.answer(request->body, request->client);
       std::string().swap(request->body);
       server.bodyBytes_ -= request->held;
