@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -17,7 +18,9 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "server/worker_pool.h"
 
@@ -34,6 +37,17 @@ constexpr size_t kRequestLinePeekBytes = 8192;
 constexpr int kListenBacklog = 1024;
 // The largest piece of a reply handed to the library at once.
 constexpr size_t kReplyPieceBytes = 64 * 1024;
+// A search of a body up to this size is answered by the library's thread that read it; all
+// other messages (sign-ins with their password checks, downloads, submissions) go to the
+// workers while their connection waits suspended.
+constexpr size_t kQuickBodyBytes = 64 * 1024;
+
+// The library's own threads, each polling its share of the connections: one for each core,
+// and no more than the threads the storage work is given.
+unsigned libraryThreads(size_t threads) {
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::clamp<size_t>(cores, 1, std::max<size_t>(threads, 1)));
+}
 
 // Milliseconds from `now` to `until` on the wrapping tick count; negative once it has passed.
 int32_t remainingMs(uint32_t until, uint32_t now) { return static_cast<int32_t>(until - now); }
@@ -85,10 +99,11 @@ bool looksLikeRequestLine(std::string_view line) {
 }  // namespace
 
 // The event loop: it accepts connections (taking a place for the address, or answering 503),
-// looks at each first request line, hands the connection to the library, runs the library's
-// epoll polling, and closes whatever has run out of its time. The library's callbacks run on
-// the loop thread; only the workers' answers cross threads, while their connection is
-// suspended.
+// looks at each first request line, hands the connection to the library, and closes whatever
+// has run out of its time. The library serves the connections from a pool of its own threads,
+// each with its own epoll set, and answers searches there at once; the other messages go to
+// the workers while their connection is suspended. The loop and the library's threads share
+// the connections' state under connsMutex_.
 class HttpFront::Server {
  public:
   Server(MessageHandler& handler, const HttpLimits& limits, Admissions& admissions)
@@ -112,6 +127,7 @@ class HttpFront::Server {
     bool begun = false;      // a byte of the current request has come
     bool inLibrary = false;
     bool closing = false;
+    bool placeGiven = false;  // its address's place went back before the library closed it
     size_t served = 0;
   };
   // One request: the body as it comes, then the worker's answer.
@@ -131,8 +147,11 @@ class HttpFront::Server {
   bool open(std::string& error);
   void closeAll();
   void acceptAll();
-  void readRequestLine(Conn& conn);
+  bool readRequestLine(Conn& conn);
+  void handOver(int fd);
   void forget(int fd);
+  void erase(std::unordered_map<int, std::unique_ptr<Conn>>::iterator found);
+  bool reclaimGone(const std::string& address);
   void sweep(uint32_t now);
   bool expired(Conn& conn, uint32_t now) const;
 
@@ -159,10 +178,13 @@ class HttpFront::Server {
   int wakeFd_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> running_{false};
+  // Never held while calling into the library, which calls back holding locks of its own.
+  std::mutex connsMutex_;
   std::unordered_map<int, std::unique_ptr<Conn>> conns_;
+  std::unordered_multimap<std::string, Conn*> ofAddress_;
   uint32_t lastSweep_ = 0;
   bool acceptPaused_ = false;
-  bool replyFinished_ = false;
+  std::atomic<bool> replyFinished_{false};
   std::mutex suspendedMutex_;
   std::set<std::pair<Request*, MHD_Connection*>> suspended_;
   std::atomic<size_t> bodyBytes_{0};
@@ -173,7 +195,6 @@ namespace {
 // The tags of the loop's own descriptors in its epoll set; a connection's is its descriptor.
 constexpr uint64_t kListenTag = ~uint64_t{0};
 constexpr uint64_t kWakeTag = kListenTag - 1;
-constexpr uint64_t kLibraryTag = kListenTag - 2;
 
 }  // namespace
 
@@ -217,11 +238,13 @@ bool HttpFront::Server::open(std::string& error) {
     error = "not bound";
     return false;
   }
-  // The library reads and answers the requests of the connections handed to it; it listens on
-  // nothing itself and uses no timeout of its own (the loop keeps the times on the clock).
+  // The library reads and answers the requests of the connections handed to it, on its own
+  // threads; it listens on nothing itself and uses no timeout of its own (the loop keeps the
+  // times on the clock).
   daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &Server::onRequest,
-      this, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kHeaderMemoryBytes, MHD_OPTION_CONNECTION_LIMIT,
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
+      &Server::onRequest, this, MHD_OPTION_THREAD_POOL_SIZE, libraryThreads(limits_.threads),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kHeaderMemoryBytes, MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(kMaxConnections), MHD_OPTION_CONNECTION_TIMEOUT, 0u, MHD_OPTION_NOTIFY_CONNECTION,
       &Server::onConnection, this, MHD_OPTION_NOTIFY_COMPLETED, &Server::onCompleted, this,
       MHD_OPTION_URI_LOG_CALLBACK, &Server::onRequestLine, this, MHD_OPTION_END);
@@ -231,20 +254,16 @@ bool HttpFront::Server::open(std::string& error) {
   }
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
-  if (epollFd_ < 0 || wakeFd_ < 0 || !info) {
+  if (epollFd_ < 0 || wakeFd_ < 0) {
     error = "cannot set up the event loop";
     return false;
   }
-  // The library's own epoll set is watched from ours, which leaves its events to it.
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.u64 = kListenTag;
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &event);
   event.data.u64 = kWakeTag;
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &event);
-  event.data.u64 = kLibraryTag;
-  epoll_ctl(epollFd_, EPOLL_CTL_ADD, info->epoll_fd, &event);
   return true;
 }
 
@@ -253,9 +272,11 @@ bool HttpFront::Server::run() {
   if (!open(error)) return false;
   running_ = true;
   epoll_event events[64];
-  int wait = kWaitSliceMs;
+  std::vector<int> handedOver;
   while (!stopping_) {
-    int ready = epoll_wait(epollFd_, events, 64, wait);
+    int ready = epoll_wait(epollFd_, events, 64, kWaitSliceMs);
+    std::unique_lock lock(connsMutex_);
+    handedOver.clear();
     for (int i = 0; i < ready; ++i) {
       uint64_t tag = events[i].data.u64;
       if (tag == kListenTag) {
@@ -263,24 +284,22 @@ bool HttpFront::Server::run() {
       } else if (tag == kWakeTag) {
         uint64_t count = 0;
         (void)!read(wakeFd_, &count, sizeof count);
-      } else if (tag != kLibraryTag) {
+      } else {
         auto found = conns_.find(static_cast<int>(tag));
-        if (found != conns_.end() && !found->second->inLibrary) readRequestLine(*found->second);
+        if (found != conns_.end() && !found->second->inLibrary && readRequestLine(*found->second))
+          handedOver.push_back(found->first);
       }
     }
-    MHD_run(daemon_);
-    // The library reads a socket a piece at a time and sees no new event for what is left:
-    // it says when it has more to do at once.
-    MHD_UNSIGNED_LONG_LONG libraryMs = 0;
-    wait = MHD_get_timeout(daemon_, &libraryMs) == MHD_YES && libraryMs < static_cast<unsigned>(kWaitSliceMs)
-               ? static_cast<int>(libraryMs)
-               : kWaitSliceMs;
+    if (!handedOver.empty()) {
+      lock.unlock();
+      for (int fd : handedOver) handOver(fd);
+      lock.lock();
+    }
     uint32_t now = clock().tickMs();
     // A finished reply starts the idle time from its last write, which may have passed already
     // at the tick of the last look.
-    if (now != lastSweep_ || replyFinished_) {
+    if (now != lastSweep_ || replyFinished_.exchange(false)) {
       lastSweep_ = now;
-      replyFinished_ = false;
       sweep(now);
       if (acceptPaused_) {
         epoll_event event{};
@@ -314,15 +333,16 @@ void HttpFront::Server::closeAll() {
       }
       suspended_.clear();
     }
-    MHD_run(daemon_);
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
   }
+  std::lock_guard lock(connsMutex_);
   for (auto& [fd, conn] : conns_) {
     if (!conn->inLibrary) close(fd);
-    admissions_.giveBack(conn->address);
+    if (!conn->placeGiven) admissions_.giveBack(conn->address);
   }
   conns_.clear();
+  ofAddress_.clear();
   for (int* fd : {&listenFd_, &epollFd_, &wakeFd_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -349,7 +369,8 @@ void HttpFront::Server::acceptAll() {
     // before.
     const uint32_t admitted = clock().tickMs();
     std::string address = addressText(reinterpret_cast<sockaddr*>(&peer));
-    if (conns_.size() >= kMaxConnections || !admissions_.take(address)) {
+    if (conns_.size() >= kMaxConnections ||
+        (!admissions_.take(address) && !(reclaimGone(address) && admissions_.take(address)))) {
       sendPlain(fd, "503 Service Unavailable");
       close(fd);
       continue;
@@ -364,47 +385,93 @@ void HttpFront::Server::acceptAll() {
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     event.data.u64 = static_cast<uint64_t>(fd);
     epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &event);
+    ofAddress_.emplace(conn->address, conn.get());
     conns_[fd] = std::move(conn);
   }
 }
 
 // The first request line of a connection is looked at before the library reads it: what is no
-// request line at all gets 400 (the library would close without a word).
-void HttpFront::Server::readRequestLine(Conn& conn) {
+// request line at all gets 400 (the library would close without a word). True when the
+// connection is to go to the library.
+bool HttpFront::Server::readRequestLine(Conn& conn) {
   char line[kRequestLinePeekBytes];
   ssize_t got = recv(conn.fd, line, sizeof line, MSG_PEEK);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
   if (got <= 0) {
     forget(conn.fd);
-    return;
+    return false;
   }
   conn.begun = true;
   std::string_view text(line, static_cast<size_t>(got));
   size_t end = text.find('\n');
-  if (end == std::string_view::npos && text.size() < sizeof line) return;
+  if (end == std::string_view::npos && text.size() < sizeof line) return false;
   if (end != std::string_view::npos) {
     std::string_view first = text.substr(0, end);
     if (first.ends_with('\r')) first.remove_suffix(1);
     if (!looksLikeRequestLine(first)) {
       sendPlain(conn.fd, "400 Bad Request");
       forget(conn.fd);
-      return;
+      return false;
     }
   }
   epoll_ctl(epollFd_, EPOLL_CTL_DEL, conn.fd, nullptr);
-  sockaddr_storage peer{};
-  socklen_t length = sizeof peer;
-  getpeername(conn.fd, reinterpret_cast<sockaddr*>(&peer), &length);
   conn.phase = Conn::Phase::Receiving;
   conn.inLibrary = true;
+  return true;
+}
+
+// Gives a connection to the library, without connsMutex_: only the loop adds or reuses these
+// descriptors' entries.
+void HttpFront::Server::handOver(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length);
   // The library takes the socket over and closes it, also when it refuses it.
-  if (MHD_add_connection(daemon_, conn.fd, reinterpret_cast<sockaddr*>(&peer), length) != MHD_YES) {
-    auto found = conns_.find(conn.fd);
-    if (found != conns_.end() && found->second.get() == &conn) {
-      admissions_.giveBack(conn.address);
-      conns_.erase(found);
+  if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr*>(&peer), length) == MHD_YES) return;
+  std::lock_guard lock(connsMutex_);
+  auto found = conns_.find(fd);
+  if (found != conns_.end() && !found->second->placeGiven) admissions_.giveBack(found->second->address);
+  if (found != conns_.end()) erase(found);
+}
+
+void HttpFront::Server::erase(std::unordered_map<int, std::unique_ptr<Conn>>::iterator found) {
+  auto [first, last] = ofAddress_.equal_range(found->second->address);
+  for (auto at = first; at != last; ++at) {
+    if (at->second == found->second.get()) {
+      ofAddress_.erase(at);
+      break;
     }
   }
+  conns_.erase(found);
+}
+
+// A client that closes a connection and opens the next at once may be seen at the door before
+// the library has seen the close: connections of `address` waiting for a request whose client
+// has gone give their places back now. True when one did.
+bool HttpFront::Server::reclaimGone(const std::string& address) {
+  std::vector<Conn*> gone;
+  auto [first, last] = ofAddress_.equal_range(address);
+  for (auto at = first; at != last; ++at) {
+    Conn& conn = *at->second;
+    if (conn.closing || conn.phase != Conn::Phase::Waiting) continue;
+    pollfd state{conn.fd, POLLIN | POLLRDHUP, 0};
+    int waiting = 0;
+    if (poll(&state, 1, 0) == 1 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) &&
+        ioctl(conn.fd, FIONREAD, &waiting) == 0 && waiting == 0)
+      gone.push_back(&conn);
+  }
+  for (Conn* conn : gone) {
+    if (!conn->inLibrary) {
+      forget(conn->fd);
+    } else {
+      // The library sees the connection end and closes it.
+      conn->closing = true;
+      conn->placeGiven = true;
+      admissions_.giveBack(conn->address);
+      shutdown(conn->fd, SHUT_RDWR);
+    }
+  }
+  return !gone.empty();
 }
 
 // Closes a connection the library has not taken over.
@@ -414,7 +481,7 @@ void HttpFront::Server::forget(int fd) {
   epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
   close(fd);
   admissions_.giveBack(found->second->address);
-  conns_.erase(found);
+  erase(found);
 }
 
 bool HttpFront::Server::expired(Conn& conn, uint32_t now) const {
@@ -462,6 +529,7 @@ HttpFront::Server::Conn* HttpFront::Server::connOf(MHD_Connection* connection) {
 void HttpFront::Server::onConnection(void* cls, MHD_Connection* connection, void** context,
                                      MHD_ConnectionNotificationCode code) {
   auto& server = *static_cast<Server*>(cls);
+  std::lock_guard lock(server.connsMutex_);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     auto found = info ? server.conns_.find(info->connect_fd) : server.conns_.end();
@@ -471,15 +539,16 @@ void HttpFront::Server::onConnection(void* cls, MHD_Connection* connection, void
   auto* conn = static_cast<Conn*>(*context);
   if (!conn) return;
   *context = nullptr;
-  server.admissions_.giveBack(conn->address);
+  if (!conn->placeGiven) server.admissions_.giveBack(conn->address);
   auto found = server.conns_.find(conn->fd);
-  if (found != server.conns_.end() && found->second.get() == conn) server.conns_.erase(found);
+  if (found != server.conns_.end() && found->second.get() == conn) server.erase(found);
 }
 
 void* HttpFront::Server::onRequestLine(void* cls, const char*, MHD_Connection* connection) {
   auto* request = new Request;
   request->server = static_cast<Server*>(cls);
   request->conn = connOf(connection);
+  std::lock_guard lock(request->server->connsMutex_);
   if (request->conn) {
     request->conn->phase = Conn::Phase::Receiving;
     request->conn->begun = true;
@@ -492,6 +561,7 @@ void HttpFront::Server::onCompleted(void*, MHD_Connection*, void** context, MHD_
   *context = nullptr;
   if (!request) return;
   if (Conn* conn = request->conn) {
+    std::lock_guard lock(request->server->connsMutex_);
     // The next request's time runs from when the last piece of this reply went out: the client
     // cannot have seen its end before.
     conn->phase = Conn::Phase::Waiting;
@@ -536,6 +606,20 @@ MHD_Result HttpFront::Server::onRequest(void* cls, MHD_Connection* connection, c
     return MHD_YES;
   }
   if (!request->dispatched) {
+    if (request->body.size() <= kQuickBodyBytes && MessageHandler::isSearch(request->body)) {
+      // Answered here at once: no hand-over to a worker and back. Like a worker's answer, it
+      // is not cut off by the request's time.
+      request->dispatched = true;
+      if (request->conn) {
+        std::lock_guard lock(server.connsMutex_);
+        request->conn->phase = Conn::Phase::Working;
+      }
+      request->answer = server.handler_.answer(request->body, request->client);
+      std::string().swap(request->body);
+      server.bodyBytes_ -= request->held;
+      request->held = 0;
+      return server.queueAnswer(connection, *request);
+    }
     server.dispatch(connection, *request);
     return MHD_YES;
   }
@@ -604,7 +688,10 @@ MHD_Result HttpFront::Server::queuePlain(MHD_Connection* connection, Request& re
   MHD_Response* response = MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
   MHD_add_response_header(response, "Content-Type", "application/octet-stream");
-  if (request.conn) request.conn->lastWrite = clock().tickMs();
+  if (request.conn) {
+    std::lock_guard lock(connsMutex_);
+    request.conn->lastWrite = clock().tickMs();
+  }
   MHD_Result queued = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return queued;
@@ -622,6 +709,7 @@ MHD_Result HttpFront::Server::queueAnswer(MHD_Connection* connection, Request& r
   if (!response) return MHD_NO;
   MHD_add_response_header(response, "Content-Type", "text/xml");
   if (Conn* conn = request.conn) {
+    std::lock_guard lock(connsMutex_);
     conn->phase = Conn::Phase::Sending;
     conn->lastWrite = clock().tickMs();
     if (++conn->served >= kRequestsPerConnection) MHD_add_response_header(response, "Connection", "close");
@@ -635,7 +723,10 @@ MHD_Result HttpFront::Server::queueAnswer(MHD_Connection* connection, Request& r
 // from its stored file, never whole in memory.
 ssize_t HttpFront::Server::readReply(void* cls, uint64_t position, char* buffer, size_t max) {
   auto& request = *static_cast<Request*>(cls);
-  if (Conn* conn = request.conn) conn->lastWrite = request.server->clock().tickMs();
+  if (Conn* conn = request.conn) {
+    std::lock_guard lock(request.server->connsMutex_);
+    conn->lastWrite = request.server->clock().tickMs();
+  }
   size_t written = 0;
   bool gotPiece = false;
   request.answer.writeFrom(static_cast<size_t>(position), max, [&](const char* data, size_t length) {
@@ -650,7 +741,10 @@ ssize_t HttpFront::Server::readReply(void* cls, uint64_t position, char* buffer,
 
 void HttpFront::Server::dispatch(MHD_Connection* connection, Request& request) {
   request.dispatched = true;
-  if (request.conn) request.conn->phase = Conn::Phase::Working;
+  if (request.conn) {
+    std::lock_guard lock(connsMutex_);
+    request.conn->phase = Conn::Phase::Working;
+  }
   MHD_suspend_connection(connection);
   {
     std::lock_guard lock(suspendedMutex_);
@@ -664,9 +758,6 @@ void HttpFront::Server::dispatch(MHD_Connection* connection, Request& request) {
     std::lock_guard lock(suspendedMutex_);
     suspended_.erase({&request, connection});
     MHD_resume_connection(connection);
-    // The library's own wake-up does not reach a loop that waits on its epoll set from outside.
-    uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
   });
 }
 

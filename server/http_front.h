@@ -3,9 +3,10 @@
 // Every reply carries a Content-Length and none is content-encoded, whatever the request's
 // Accept-Encoding says (the client decodes nothing). Other paths get 404, other verbs 405.
 //
-// Connections are served by libmicrohttpd from one event loop (its epoll polling, run from our
-// loop thread), so thousands of idle or slow connections cost a small memory pool each and no
-// thread; a pool of workers answers the messages, while the connection waits suspended. Every
+// Connections are taken up by our loop thread and served by libmicrohttpd's epoll polling on a
+// few threads of its own (one per core), so thousands of idle or slow connections cost a small
+// memory pool each and no thread. A search is answered on the library's thread that read it; a
+// pool of workers answers the other messages, while the connection waits suspended. Every
 // request is bounded whatever its framing: its request line and headers must fit the
 // connection's memory pool (kHeaderMemoryBytes, else 431), its body kMaxBodyBytes (413, for a
 // chunked body as soon as it passes the bound; all bodies held at once kMaxBufferedBodyBytes),
@@ -41,7 +42,8 @@ inline constexpr size_t kMaxConnections = 20000;
 inline constexpr size_t kMaxBufferedBodyBytes = 256u * 1024u * 1024u;
 
 struct HttpLimits {
-  // Workers answering messages; each answers one at a time.
+  // Workers answering messages other than searches; each answers one at a time. The library's
+  // threads that answer the searches are as many as the cores, and no more than these.
   size_t threads = 64;
   // Connections open at once for one client address.
   size_t connectionsPerAddress = 16;

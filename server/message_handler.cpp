@@ -369,6 +369,11 @@ Answer MessageHandler::answer(std::string_view body, const std::string& client) 
   return parsed(body, client);
 }
 
+bool MessageHandler::isSearch(std::string_view body) {
+  Envelope envelope = readEnvelope(body);
+  return envelope.read && envelope.typeId == kSearch;
+}
+
 Answer MessageHandler::parsed(std::string_view body, const std::string& client) {
   try {
     // A message that needs a session is refused before parsing when its envelope shows there

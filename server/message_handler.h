@@ -82,6 +82,9 @@ class MessageHandler {
   // `client` is the sender's address, which the sign-in limits count by.
   Answer answer(std::string_view body, const std::string& client = {});
   std::string handle(std::string_view body) { return answer(body).joined(); }
+  // Whether the body's envelope is that of a search (the message a server thread may answer
+  // at once, since it checks no password and reads no file); false when unsure.
+  static bool isSearch(std::string_view body);
 
   // Replaces the password check (PasswordHasher::verify): tests see which hashes are checked.
   using PasswordCheck = std::function<bool(const std::string& password, const std::string& hash)>;

@@ -189,6 +189,31 @@ TEST_F(HttpLimitsTest, SlowClientsOfOneAddressLeaveThePoolToOthers) {
   EXPECT_TRUE(eventually([&] { return front->connections() == 0; }));
 }
 
+// A connection whose client has gone may give its place to the next one before the server has
+// closed it; one whose client is still there, idle or halfway through a request, keeps it.
+TEST_F(HttpLimitsTest, OnlyAGoneClientGivesItsPlaceAwayEarly) {
+  startFront(4, 1);
+  const std::string request = clientRequest(port, signInMessage(kUser, kPassword));
+  ASSERT_EQ(rawExchange(port, request).status, 200);
+  ASSERT_TRUE(eventually([&] { return front->connections() == 0; }));
+
+  int idle = connectFrom("127.0.0.1", port);
+  ASSERT_GE(idle, 0);
+  ASSERT_TRUE(eventually([&] { return front->connections() == 1; }));
+  EXPECT_EQ(rawExchange(port, request).status, 503);
+  close(idle);
+  ASSERT_TRUE(eventually([&] { return front->connections() == 0; }));
+
+  int halfway = connectFrom("127.0.0.1", port);
+  ASSERT_GE(halfway, 0);
+  sendAll(halfway, request.substr(0, request.size() - 10));
+  ASSERT_TRUE(eventually([&] { return front->connections() == 1; }));
+  EXPECT_EQ(rawExchange(port, request).status, 503);
+  sendAll(halfway, request.substr(request.size() - 10));
+  EXPECT_NE(readReply(halfway).find("typeid=\"2\""), std::string::npos);
+  close(halfway);
+}
+
 TEST(ServingOptionsTest, OutOfRangeServingLimitsAreUsageErrors) {
   ScratchDir dir;
   const std::string db = (dir / "server.db").string();
