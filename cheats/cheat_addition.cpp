@@ -61,10 +61,10 @@ CheatAddition::CheatAddition(CheatDatabase& destination, const std::vector<Cheat
     const int target = mergeTarget(destination_, source_, g, byMasterCode);
     const int master = byMasterCode ? source_.findMasterCode(g) : kNoRow;
     const auto held = target == kNoRow ? std::vector<std::pair<int, CheatText>>{} : cheatsOf(destination_, target);
-    for (const auto& [row, cheat] : cheatsOf(source_, g)) {
+    for (const auto& entry : cheatsOf(source_, g)) {
       const bool present =
-          std::any_of(held.begin(), held.end(), [&](const auto& other) { return other.second == cheat; });
-      if (!present && row != master) plan.cheatRows.push_back(static_cast<uint32_t>(row));
+          std::any_of(held.begin(), held.end(), [&](const auto& other) { return other.second == entry.second; });
+      if (!present && entry.first != master) plan.cheatRows.push_back(static_cast<uint32_t>(entry.first));
     }
     plans_.push_back(std::move(plan));
   }

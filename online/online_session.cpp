@@ -85,7 +85,14 @@ std::string loginErrorMessage(int32_t code) {
   std::snprintf(number, sizeof number, "%04d", static_cast<int>(code));
   return std::string("Login Error:\nPlease check your network login details.\nIf the problem persists, contact "
                      "product support quoting < ") +
-         number + " >";
+         number + " >\n\n" + std::string(loginErrorReason(code));
+}
+
+std::string_view loginErrorReason(int32_t code) {
+  if (code == kServerBadLogin) return "The user name or the password is wrong.";
+  if (code == kComponentSendFailed) return "The server could not be reached.";
+  if (code < 0) return "The server's answer could not be understood.";
+  return "The server refused the sign-in.";
 }
 
 bool CRollout::signIn(bool askForLogon) {

@@ -36,7 +36,14 @@ bool initializeComponent(vestrel::ILink& link, ComponentAnswer& answer);
 ComponentAnswer signInComponent(vestrel::ILink& link, std::string_view userName, std::string_view password,
                                 const std::u16string& serverUrl);
 
-// The sign-in failure's message for a return code: "... quoting < %04d >".
+// The return codes of a sign-in that say more than "failed": the server's status for an unknown
+// user or a wrong password, and the component's for a server that could not be reached.
+inline constexpr int32_t kServerBadLogin = 3;
+inline constexpr int32_t kComponentSendFailed = -2;
+
+// The sign-in failure's message for a return code: "... quoting < %04d >", then a blank line and
+// what went wrong in plain words (`loginErrorReason`).
 std::string loginErrorMessage(int32_t code);
+std::string_view loginErrorReason(int32_t code);
 
 }  // namespace tovrik::online

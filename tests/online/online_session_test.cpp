@@ -52,11 +52,12 @@ TEST_F(OnlineSessionTest, WithoutAStoredPasswordTheFirstSignInOpensTheDialog) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(OnlineSessionTest, EachSignInFailureShowsItsCode) {
+TEST_F(OnlineSessionTest, EachSignInFailureShowsItsCodeAndWhatWentWrong) {
   struct Case {
     const char* what;
     std::function<std::string()> server;
     std::string expectedCode;
+    std::string reason;  // in plain words, after the code
   };
   tovrik::testing::ScriptedHttpPeer busy;
   busy.reply("<msg typeid=\"1\"><code>13</code><description>Server busy</description></msg>");
@@ -66,10 +67,10 @@ TEST_F(OnlineSessionTest, EachSignInFailureShowsItsCode) {
     closedPort = gone.port();
   }
   const Case cases[] = {
-      {"a status reply with code 13", [&] { return busy.url(); }, "< 0013 >"},
+      {"a status reply with code 13", [&] { return busy.url(); }, "< 0013 >", "The server refused the sign-in."},
       {"no server listening", [&] { return "http://127.0.0.1:" + std::to_string(closedPort) + "/zentor/zentorServ.asp"; },
-       "< -002 >"},
-      {"a wrong password", [&] { return serverUrl(); }, "< 0003 >"},
+       "< -002 >", "The server could not be reached."},
+      {"a wrong password", [&] { return serverUrl(); }, "< 0003 >", "The user name or the password is wrong."},
   };
   for (const Case& c : cases) {
     ui.messages.clear();
@@ -79,7 +80,7 @@ TEST_F(OnlineSessionTest, EachSignInFailureShowsItsCode) {
     ASSERT_EQ(ui.messages.size(), 1u) << c.what;
     EXPECT_EQ(ui.messages[0].text,
               "Login Error:\nPlease check your network login details.\nIf the problem persists, contact product "
-              "support quoting " + c.expectedCode)
+              "support quoting " + c.expectedCode + "\n\n" + c.reason)
         << c.what;
     EXPECT_EQ(ui.messages[0].caption, "") << c.what;
     EXPECT_EQ(ui.messages[0].buttons, platform::MessageButtons::Ok);
