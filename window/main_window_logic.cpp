@@ -1,10 +1,12 @@
 #include "window/main_window_logic.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "app/data_folders.h"
 #include "cartridge/multiboot_upload.h"
+#include "cheats/cheat_image.h"
 #include "cheats/cheat_row.h"
 #include "link/cartridge_link.h"
 #include "platform/list_view.h"
@@ -12,6 +14,8 @@
 #include "platform/usb_bus.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
+#include "window/notice.h"
+#include "window/pane_keys.h"
 
 namespace tovrik::window {
 namespace {
@@ -32,6 +36,23 @@ std::filesystem::path workingDirectory() {
 }
 
 constexpr cheats::RowFlags kEditableKinds = cheats::KindGame | cheats::KindCheat | cheats::KindCode;
+
+// The row an edit changed: the first real row of `after` that `before` did not hold (by kind and
+// text, counted, so that a namesake elsewhere does not hide it); -1 when there is none.
+int editedRow(const ListRows& before, cheats::CheatDatabase& after) {
+  std::map<std::pair<cheats::RowFlags, std::string>, int> held;
+  for (const cheats::CheatRow& row : before) {
+    if (row.isReal()) ++held[{row.flags & cheats::kRealKinds, row.text}];
+  }
+  for (uint32_t i = 0; i < after.Count(); ++i) {
+    const cheats::CheatRow& row = after.At(i);
+    if (!row.isReal()) continue;
+    int& count = held[{row.flags & cheats::kRealKinds, row.text}];
+    if (count == 0) return static_cast<int>(i);
+    --count;
+  }
+  return -1;
+}
 
 std::string multibootRefusal(const std::filesystem::path& file) {
   return "Unable to upload multiboot game\n" + file.string() + " is not a game file";
@@ -98,6 +119,17 @@ class MainWindowLogic::WindowRolloutHost final : public online::SessionRolloutHo
   void refreshAfterSave() override {
     logic_.refreshCartridgePane();
     if (logic_.view_ == View::Save) logic_.saveLibrary_.refreshList();
+  }
+  bool restoreSave(std::span<const uint8_t> header, std::span<const uint8_t> data) override {
+    if (!SessionRolloutHost::restoreSave(header, data)) return false;
+    ++logic_.savesDownloaded_;
+    logic_.downloadWentToCartridge_ = true;
+    return true;
+  }
+  bool storeSave(std::string_view group, std::string_view name, std::span<const uint8_t> file) override {
+    if (!SessionRolloutHost::storeSave(group, name, file)) return false;
+    ++logic_.savesDownloaded_;
+    return true;
   }
 
  private:
@@ -247,8 +279,10 @@ void MainWindowLogic::pressButton(int button) {
 
 void MainWindowLogic::copyToCartridgeBody() {
   if (view_ == View::Save) {
-    saveLibrary_.restoreToCartridge();
+    saves::SaveOutcome restored;
+    const bool done = saveLibrary_.restoreToCartridge(&restored);
     refreshCartridgePane();
+    if (done) ctx_.surface.showNotice(restoredNotice(restored.saveName, restored.keptName));
   } else {
     copyToCartridge(pcCheats_, list(1), false);
   }
@@ -256,7 +290,10 @@ void MainWindowLogic::copyToCartridgeBody() {
 
 void MainWindowLogic::copyToPcBody() {
   if (view_ == View::Save) {
-    if (session_.connected) saveLibrary_.backupToPc();
+    saves::SaveOutcome backedUp;
+    if (session_.connected && saveLibrary_.backupToPc(&backedUp)) {
+      ctx_.surface.showNotice(backedUpNotice(backedUp.title, backedUp.saveName));
+    }
   } else {
     copyToPc(cartridgeCheats_, list(2), false);
   }
@@ -266,7 +303,7 @@ void MainWindowLogic::copyToCartridge(cheats::CheatDatabase& source, platform::L
   if (!session_.connected) return;
   if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, cartridgeCheats_, list(2), fromWeb,
                                            true)) {
-    session_.modified = true;
+    recordChange(EditedList::Cartridge);
     ctx_.surface.redrawWindow();
   }
 }
@@ -275,6 +312,7 @@ void MainWindowLogic::copyToPc(cheats::CheatDatabase& source, platform::ListView
   if (!session_.connected) return;
   if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, pcCheats_, list(1), fromWeb,
                                            false)) {
+    recordChange(EditedList::Pc);
     ctx_.surface.redrawWindow();
   }
 }
@@ -350,15 +388,16 @@ void MainWindowLogic::showCheatView() {
 
 void MainWindowLogic::deleteSelection() {
   if (view_ == View::Cheat && activePane_ == Pane::Pc) {
-    pcCheats_.deleteSelected(list(1));
+    if (pcCheats_.deleteSelected(list(1))) recordChange(EditedList::Pc);
     list(4).clear();
   } else if (view_ == View::Cheat && activePane_ == Pane::Cartridge) {
     if (cartridgeCheats_.deleteSelected(list(2))) {
       list(5).clear();
-      session_.modified = true;
+      recordChange(EditedList::Cartridge);
     }
   } else if (view_ == View::Save && activePane_ == Pane::Pc) {
     saveLibrary_.deleteSelected();
+    showDetails(Pane::Pc);
   }
 }
 
@@ -385,16 +424,33 @@ void MainWindowLogic::editSelection() {
     ctx_.ui.messageBox(kEditOneItemMessage, "Error", MessageIcon::Stop, MessageButtons::Ok);
     return;
   }
+  const ListRows before = snapshotRows(database);
   const bool changed = database.editRow(static_cast<int>(selection.At(0)));
   database.refreshList(pane);
-  if (changed && cartridgePane) session_.modified = true;
+  if (!changed) return;
+  recordChange(cartridgePane ? EditedList::Cartridge : EditedList::Pc);
+  // The edited row stays selected where it now stands (a renamed game moves to its sorted
+  // place), and its details show its new text.
+  const int edited = editedRow(before, database);
+  if (edited >= 0 && database.At(static_cast<uint32_t>(edited)).listPosition() != cheats::kNotShown) {
+    const auto position = static_cast<int>(database.At(static_cast<uint32_t>(edited)).listPosition());
+    pane.setSelected(position, true);
+    pane.ensureVisible(position);
+  }
+  showDetails(activePane_);
 }
 
 void MainWindowLogic::saveToCartridge() {
   if (!idle()) return;
-  services_.save_to_cartridge();
+  const cartridge::SaveResult result = services_.save_to_cartridge();
   button12Lit_ = false;
   ctx_.surface.redrawButton(12);
+  if (!result.written) return;
+  // What was written is where the list's history begins.
+  history_.reset(EditedList::Cartridge, snapshotRows(cartridgeCheats_));
+  int games = 0;
+  for (uint32_t i = 0; i < cartridgeCheats_.Count(); ++i) games += cartridgeCheats_.At(i).is(cheats::KindGame) ? 1 : 0;
+  ctx_.surface.showNotice(writtenNotice(games, session_.cheat_memory_percent, !cartridgeImageStored()));
 }
 
 void MainWindowLogic::close() {
@@ -432,12 +488,25 @@ void MainWindowLogic::panePressed(Pane pane, std::optional<int> row) {
   const std::vector<int> selection = list(static_cast<int>(pane) + 1).selectedRows();
   const bool rowSelected = row && std::find(selection.begin(), selection.end(), *row) != selection.end();
   drag_->press(pane, row, rowSelected, selection);
-  if (view_ == View::Save) {
+  if (view_ == View::Save && pane == Pane::Web) {
     saveLibrary_.showDetails(list(4));
     list(5).clear();
+    list(6).clear();
+    rollout_->showSaveDetails(row);
+    return;
+  }
+  showDetails(pane);
+}
+
+void MainWindowLogic::showDetails(Pane pane) {
+  if (view_ == View::Save) {
+    if (pane == Pane::Pc) saveLibrary_.showDetails(list(4));
+    if (pane != Pane::Web) list(5).clear();
     if (pane == Pane::Web) {
+      // The web save's details follow the row selected.
+      const std::vector<int> selected = list(3).selectedRows();
       list(6).clear();
-      rollout_->showSaveDetails(row);
+      if (selected.size() == 1) rollout_->showSaveDetails(selected.front());
     }
     return;
   }
@@ -446,10 +515,11 @@ void MainWindowLogic::panePressed(Pane pane, std::optional<int> row) {
   platform::ListView& paneList = list(static_cast<int>(pane) + 1);
   platform::ListView& stats = list(static_cast<int>(pane) + 4);
   const std::vector<int> selected = paneList.selectedRows();
+  // Whatever the selection no longer is, the panel no longer describes.
+  stats.clear();
   if (selected.size() != 1) return;
   const int index = database.rowAtListPosition(static_cast<uint32_t>(selected.front()));
   if (index < 0) return;
-  stats.clear();
   for (const std::string& line : database.describeRow(index)) stats.append(line, 0);
 }
 
@@ -461,7 +531,7 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
   switch (pane) {
     case Pane::Pc:
       if (view_ == View::Cheat) {
-        pcCheats_.activateRow(position, false, list(1));
+        if (pcCheats_.activateRow(position, false, list(1))) recordChange(EditedList::Pc);
       } else if (part != HitPart::Other) {
         saveLibrary_.activateRow(position);
       }
@@ -474,7 +544,9 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
         finishCommand();
         return;
       }
-      if (view_ == View::Cheat && cartridgeCheats_.activateRow(position, true, list(2))) session_.modified = true;
+      if (view_ == View::Cheat && cartridgeCheats_.activateRow(position, true, list(2))) {
+        recordChange(EditedList::Cartridge);
+      }
       break;
     case Pane::Web:
       webCheats_.activateRow(position, false, list(3));
@@ -539,6 +611,8 @@ void MainWindowLogic::afterSearchTask() {
 
 bool MainWindowLogic::dragging() const { return drag_->dragging(); }
 
+std::optional<Pane> MainWindowLogic::dragSource() const { return drag_->source(); }
+
 const std::vector<int>& MainWindowLogic::draggedRows() const { return drag_->rows(); }
 
 void MainWindowLogic::pointerMoved(bool leftButtonHeld) { drag_->move(leftButtonHeld); }
@@ -563,11 +637,18 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
   sourceList.clearSelection();
   for (int row : drag_->rows()) sourceList.setSelected(row, true);
   drag_->end();
+  runDrop(source, action);
+}
+
+void MainWindowLogic::runDrop(Pane /*source*/, DropAction action) {
   switch (action) {
     case DropAction::DownloadToPc:
     case DropAction::DownloadToCartridge:
       // The download takes the busy flag itself.
+      savesDownloaded_ = 0;
+      downloadWentToCartridge_ = false;
       rollout_->downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
+      if (savesDownloaded_ > 0) ctx_.surface.showNotice(downloadedSavesNotice(savesDownloaded_, downloadWentToCartridge_));
       finishCommand();
       return;
     default:
@@ -605,6 +686,7 @@ void MainWindowLogic::refreshPcPane() {
   app::createDataFolders(dataRoot_);
   if (view_ == View::Cheat) {
     files_.openPcDatabase();
+    history_.reset(EditedList::Pc, snapshotRows(pcCheats_));
   } else {
     saveLibrary_.build();
     saveLibrary_.openGroupOfInsertedGame(true, true);
@@ -614,6 +696,7 @@ void MainWindowLogic::refreshPcPane() {
 
 void MainWindowLogic::refreshCartridgePane() {
   services_.refresh_cartridge_pane();
+  if (view_ == View::Cheat) history_.reset(EditedList::Cartridge, snapshotRows(cartridgeCheats_));
   ctx_.surface.redrawMemoryBar();
 }
 
@@ -621,6 +704,140 @@ bool MainWindowLogic::showCartridgeSave() {
   if (view_ != View::Save) return false;
   saveLibrary_.showCartridgeSave(list(2));
   return true;
+}
+
+bool MainWindowLogic::cartridgeImageStored() const {
+  const std::vector<uint8_t>& body = cartridgeCheats_.currentImage;
+  return !body.empty() && !cheats::CheatImage::parse(body, cheats::CountWidth::OneByte).empty();
+}
+
+bool MainWindowLogic::productPageSet() const { return !ctx_.settings.get(kProductPageSetting).empty(); }
+
+std::string MainWindowLogic::signedInUser() const { return rollout_->signedIn() ? ctx_.logon.userName : std::string(); }
+
+void MainWindowLogic::recordChange(EditedList list) {
+  cheats::CheatDatabase& database = list == EditedList::Pc ? pcCheats_ : cartridgeCheats_;
+  history_.record(list, snapshotRows(database));
+  if (list == EditedList::Cartridge) session_.modified = history_.modified(EditedList::Cartridge);
+}
+
+void MainWindowLogic::undo() { applyHistoryStep(false); }
+
+void MainWindowLogic::redo() { applyHistoryStep(true); }
+
+void MainWindowLogic::applyHistoryStep(bool redo) {
+  // The lists of the history are shown only in the cheat view.
+  if (view_ != View::Cheat || ended_ || session_.try_enter_busy()) return;
+  EditedList edited{};
+  ListRows rows;
+  if (redo ? history_.redo(edited, rows) : history_.undo(edited, rows)) {
+    const bool cartridge = edited == EditedList::Cartridge;
+    cheats::CheatDatabase& database = cartridge ? cartridgeCheats_ : pcCheats_;
+    restoreRows(database, rows);
+    database.refreshList(list(cartridge ? 2 : 1));
+    list(cartridge ? 5 : 4).clear();
+    if (cartridge) session_.modified = history_.modified(EditedList::Cartridge);
+    ctx_.surface.redrawWindow();
+  }
+  session_.leave_busy();
+  finishCommand();
+}
+
+void MainWindowLogic::selectionMoved(Pane pane) {
+  if (ended_) return;
+  showDetails(pane);
+}
+
+void MainWindowLogic::keyPressed(Pane pane, KeyCommand command) {
+  if (ended_) return;
+  activePane_ = pane;
+  switch (command) {
+    case KeyCommand::Open:
+    case KeyCommand::Close:
+      openOrCloseSelected(pane, command);
+      return;
+    case KeyCommand::NextPane:
+    case KeyCommand::PreviousPane:
+      nextPane(command == KeyCommand::PreviousPane);
+      return;
+    case KeyCommand::Delete:
+      pressButton(8);
+      return;
+    case KeyCommand::Edit:
+      pressButton(9);
+      return;
+    case KeyCommand::Write:
+      pressButton(12);
+      return;
+    case KeyCommand::Copy:
+      copiedFrom_ = pane;
+      return;
+    case KeyCommand::Paste:
+      paste(pane);
+      return;
+    case KeyCommand::Undo:
+      undo();
+      return;
+    case KeyCommand::Redo:
+      redo();
+      return;
+    case KeyCommand::MoveUp:
+    case KeyCommand::MoveDown:
+    case KeyCommand::None:
+      return;
+  }
+}
+
+void MainWindowLogic::openOrCloseSelected(Pane pane, KeyCommand command) {
+  if (!idle() || session_.try_enter_busy()) return;
+  const bool open = command == KeyCommand::Open;
+  platform::ListView& paneList = list(static_cast<int>(pane) + 1);
+  if (view_ == View::Save) {
+    if (pane == Pane::Pc) {
+      if (open) {
+        openSelectedGroup(saveLibrary_, paneList);
+      } else {
+        closeSelectedGroup(saveLibrary_, paneList);
+      }
+    }
+  } else {
+    cheats::CheatDatabase& database =
+        pane == Pane::Pc ? pcCheats_ : pane == Pane::Cartridge ? cartridgeCheats_ : webCheats_;
+    // Adding to the cartridge's list needs the cartridge, as the double click does.
+    const bool mayAdd = pane == Pane::Pc || (pane == Pane::Cartridge && session_.connected);
+    if (open) {
+      if (openSelectedRow(database, paneList, pane == Pane::Cartridge, mayAdd)) {
+        if (pane != Pane::Web) recordChange(pane == Pane::Pc ? EditedList::Pc : EditedList::Cartridge);
+      }
+    } else {
+      closeSelectedRow(database, paneList);
+    }
+    showDetails(pane);
+  }
+  session_.leave_busy();
+  finishCommand();
+}
+
+void MainWindowLogic::nextPane(bool backwards) {
+  // The web pane is one of them while the panel is open.
+  std::vector<Pane> panes{Pane::Pc, Pane::Cartridge};
+  if (slide_.panelOpen()) panes.push_back(Pane::Web);
+  size_t at = 0;
+  while (at < panes.size() && panes[at] != activePane_) ++at;
+  const size_t count = panes.size();
+  at = at >= count ? 0 : (backwards ? at + count - 1 : at + 1) % count;
+  activePane_ = panes[at];
+  ctx_.surface.focusPane(static_cast<int>(activePane_));
+}
+
+void MainWindowLogic::paste(Pane target) {
+  if (!copiedFrom_ || *copiedFrom_ == target || !idle()) return;
+  const Pane source = *copiedFrom_;
+  // A pane that is hidden (the web pane after the panel closed) has nothing to give.
+  if (source == Pane::Web && !slide_.panelOpen()) return;
+  const DropAction action = dropAction(source, target, view_);
+  if (action == DropAction::None) return;
+  runDrop(source, action);
 }
 
 }  // namespace tovrik::window

@@ -30,6 +30,8 @@
 #include "online/session_rollout_host.h"
 #include "platform/ui.h"
 #include "saves/save_library.h"
+#include "window/keyboard_map.h"
+#include "window/list_history.h"
 #include "window/panel_slide.h"
 #include "window/status_blink.h"
 #include "window/window_surface.h"
@@ -90,6 +92,7 @@ struct MainWindowContext {
 };
 
 class DragModel;
+enum class DropAction;
 
 class MainWindowLogic {
  public:
@@ -126,10 +129,22 @@ class MainWindowLogic {
   void paneReleased(std::optional<Pane> target);
   bool dragging() const;
   const std::vector<int>& draggedRows() const;
+  // The pane a drag under way started in.
+  std::optional<Pane> dragSource() const;
   void paneDoubleClicked(Pane pane, int row, HitPart part);
   void deleteKey();
   // Files dropped on a pane; only the cartridge pane takes them.
   void filesDropped(Pane pane, const std::vector<std::filesystem::path>& files);
+
+  // A key of the window's keyboard map pressed in `pane`.
+  void keyPressed(Pane pane, KeyCommand command);
+  // The selection of `pane` changed (by the pointer, the keys or a command): its details panel
+  // shows the selection.
+  void selectionMoved(Pane pane);
+  // Ctrl+Z and Ctrl+Shift+Z: the last change to the PC or the cartridge list taken back, or made
+  // again. Nothing in the save view.
+  void undo();
+  void redo();
 
   // The 250 ms status tick: button 12's blink.
   void statusTick();
@@ -148,6 +163,13 @@ class MainWindowLogic {
   bool buttonLit(int button) const { return button == 12 && button12Lit_; }
   int indicatorState() const { return view_ == View::Save ? 1 : 0; }
   uint32_t memoryPercent() const { return session_.cheat_memory_percent; }
+  // Whether the cheat image on the cartridge holds a game (its figure may still round to 0 %).
+  bool cartridgeImageStored() const;
+  // Whether button 3 has a page to open.
+  bool productPageSet() const;
+  // The user signed in to the online database; empty when no one is.
+  std::string signedInUser() const;
+  const ListHistory& history() const { return history_; }
   bool panelOpen() const { return slide_.panelOpen(); }
   skinning::SkinPoint panelOffset() const { return slide_.offset(); }
   bool windowEnded() const { return ended_; }
@@ -189,6 +211,16 @@ class MainWindowLogic {
   void refreshCartridgePane();
   bool showCartridgeSave();
 
+  // The list's rows after a change are a step of the history; the cartridge's modified mark
+  // follows it.
+  void recordChange(EditedList list);
+  void applyHistoryStep(bool redo);
+  void showDetails(Pane pane);
+  void openOrCloseSelected(Pane pane, KeyCommand command);
+  void nextPane(bool backwards);
+  void paste(Pane target);
+  void runDrop(Pane source, DropAction action);
+
   MainWindowContext ctx_;
   std::filesystem::path dataRoot_;
   View view_ = View::Cheat;
@@ -215,6 +247,12 @@ class MainWindowLogic {
   StatusBlink blink_;
   std::vector<std::function<void()>> deferred_;
   bool runningDeferred_ = false;
+  ListHistory history_;
+  // The pane whose selection Ctrl+C took: Ctrl+V copies its selection then.
+  std::optional<Pane> copiedFrom_;
+  // Saves the online panel stored in the library or wrote into the console during a download.
+  int savesDownloaded_ = 0;
+  bool downloadWentToCartridge_ = false;
 };
 
 }  // namespace tovrik::window
