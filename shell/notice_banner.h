@@ -18,6 +18,7 @@ class NoticeBanner final : public QWidget {
   NoticeBanner(QWidget* parent, QRect area, bool trace);
   // `text` is the program's 8-bit text.
   void showNotice(std::string_view text);
+  void setTrace(bool trace) { trace_ = trace; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
