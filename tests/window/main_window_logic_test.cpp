@@ -48,6 +48,8 @@ class RecordingSurface final : public WindowSurface {
     return true;
   }
   void endWindow() override { calls.push_back("end"); }
+  void showNotice(std::string_view text) override { notices.emplace_back(text); }
+  void focusPane(int pane) override { focused.push_back(pane); }
 
   std::vector<int> redrawnButtons;
   int memoryBarRedraws = 0;
@@ -55,6 +57,8 @@ class RecordingSurface final : public WindowSurface {
   std::vector<std::pair<skinning::SkinPoint, bool>> panelPlaces;
   bool trayShown = true;
   Strings calls;
+  Strings notices;
+  std::vector<int> focused;
 };
 
 std::filesystem::path freshRoot() {
@@ -455,6 +459,100 @@ TEST(MainWindowDrags, ADropOnItsOwnPaneOrWhileACommandRunsCopiesNothing) {
   // A press on a row that is not selected starts no drag.
   bench.logic->panePressed(Pane::Pc, 2);
   EXPECT_FALSE(bench.logic->dragging());
+}
+
+// Undo, redo and the notices over the real lists and the virtual cartridge.
+TEST(MainWindowUndo, TakesBackEveryListChangeInOrderAndTheModifiedMarkFollowsTheWrittenState) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Zeta Racer");
+  bench.logic->pressButton(1);  // copy to the cartridge
+  ASSERT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+  ASSERT_TRUE(bench.logic->session().modified);
+  bench.list(1).clearSelection();
+  bench.select(1, "Alpha Quest");
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Delete);  // delete on the PC
+  ASSERT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Undo);  // the last change, wherever it was
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  EXPECT_FALSE(bench.logic->session().modified) << "back at the state read from the cartridge";
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Redo);
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+
+  // The write is where the cartridge list's history begins, and says what it wrote.
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Write);
+  EXPECT_FALSE(bench.logic->session().modified);
+  ASSERT_EQ(bench.surface.notices.size(), 1u);
+  EXPECT_EQ(bench.surface.notices[0].rfind("Written to the cartridge: 1 game, ", 0), 0u) << bench.surface.notices[0];
+  EXPECT_TRUE(bench.logic->cartridgeImageStored());
+  bench.list(2).clearSelection();
+  bench.select(2, "Zeta Racer");
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Delete);
+  EXPECT_TRUE(bench.logic->session().modified);
+  bench.logic->undo();
+  EXPECT_FALSE(bench.logic->session().modified);
+  bench.logic->undo();  // the PC delete's redo was dropped; the PC's own history is empty now
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+  EXPECT_EQ(bench.cartridgeGames().size(), 1u);
+}
+
+TEST(MainWindowKeys, OpenCloseTabCopyAndPasteWorkFromThePanes) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Open);
+  EXPECT_EQ(bench.list(1).texts(),
+            (Strings{"<ADD NEW GAME>", "Alpha Quest", "<ADD NEW CHEAT>", "Infinite Lives", "Zeta Racer"}));
+  EXPECT_FALSE(bench.list(4).texts().empty()) << "the details of the game kept selected";
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Close);
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::NextPane);
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::NextPane);  // no web pane while the panel is shut
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::PreviousPane);
+  EXPECT_EQ(bench.surface.focused, (std::vector<int>{1, 0, 1}));
+
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Copy);
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Paste);  // into its own pane: nothing
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Paste);
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+}
+
+TEST(MainWindowDetails, FollowTheSelectionARenameAndADelete) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.logic->selectionMoved(Pane::Pc);
+  ASSERT_EQ(bench.list(4).count(), 4);  // a blank line, the name, its counts
+  EXPECT_EQ(bench.list(4).text(1), "Alpha Quest");
+  bench.list(1).clearSelection();
+  bench.select(1, "Zeta Racer");  // as the arrow keys move it
+  bench.logic->selectionMoved(Pane::Pc);
+  EXPECT_EQ(bench.list(4).text(1), "Zeta Racer");
+
+  bench.ui.okNextEdit("Beta Racer");
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Edit);
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Beta Racer"}));
+  ASSERT_EQ(bench.list(1).selectedRows(), (std::vector<int>{2}));
+  EXPECT_EQ(bench.list(4).text(1), "Beta Racer");
+
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Delete);
+  EXPECT_TRUE(bench.list(4).texts().empty());
+  bench.list(1).setSelected(0, true);
+  bench.list(1).setSelected(1, true);
+  bench.logic->selectionMoved(Pane::Pc);
+  EXPECT_TRUE(bench.list(4).texts().empty()) << "two rows selected: no one row's details";
 }
 
 }  // namespace
