@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cartridge/cartridge_session.h"
+#include "cartridge/firmware_image.h"
 #include "cartridge/progress_display.h"
 
 namespace tovrik::cheats {
@@ -96,6 +97,17 @@ inline constexpr std::string_view kCheatsDamagedMessage =
 // (or could not be read back).
 enum class UpdateCheatsResult { Written, TooBig, Failed, Damaged };
 
+// The progress dialog's line while the flash is programmed.
+inline constexpr std::string_view kUpdatingFirmwareTitle = "Updating the cartridge firmware";
+
+// What a save to the cartridge offers before it flashes a pending firmware.
+struct FirmwareOffer {
+  FirmwareVersion present;  // the cartridge's firmware now
+  FirmwareVersion offered;  // the pending image's
+  // The folder the present firmware is kept in before the flash; empty when none is kept.
+  std::filesystem::path keptIn;
+};
+
 // What one save to the cartridge did.
 struct SaveResult {
   bool ran = false;  // false: not connected, or busy
@@ -124,6 +136,10 @@ struct CartridgeEnvironment {
   // back and kept in its folder "firmware" (kKeptFirmwareFolder), so that the update can be
   // undone. Empty: nothing is kept.
   std::filesystem::path dataRoot{};
+  // Asked before a pending firmware is flashed, as the first question of the save; false
+  // postpones the update: the cheats alone are written and the firmware stays pending. Empty:
+  // the update goes ahead unasked.
+  std::function<bool(const FirmwareOffer&)> confirmFirmware{};
 };
 
 class CartridgeServices {

@@ -71,6 +71,9 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
     const bool force = session_.firmware && session_.firmware->force_update;
     const std::span<const uint8_t> imageInfo(image.data() + layout->infoOffset, kInfoBlockBytes);
     if (!force && !isNewer(readVersion(imageInfo), readVersion(cartridgeInfo))) return FirmwareOutcome::NotDone;
+    const FirmwareOffer offer{readVersion(cartridgeInfo), readVersion(imageInfo),
+                              env_.dataRoot.empty() ? std::filesystem::path() : env_.dataRoot / kKeptFirmwareFolder};
+    if (env_.confirmFirmware && !env_.confirmFirmware(offer)) return FirmwareOutcome::NotDone;
   }
 
   const uint64_t flashSize = static_cast<uint64_t>(readLittleLong(cartridgeInfo, kInfoFlashKilobytes)) * 1024;
@@ -99,6 +102,8 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
   }
 
   session_.modified = false;
+  // The dialog says what it is doing while the flash is programmed; the frame's sink stays.
+  if (env_.progress) env_.progress->open(kUpdatingFirmwareTitle);
   FlashAttempt attempt = writeFirmware(image);
   // A flash an earlier attempt left damaged stays so, however far this one got.
   if (attempt == FlashAttempt::NotStarted && damagedFlash_) attempt = FlashAttempt::Damaged;
@@ -112,6 +117,7 @@ FirmwareOutcome CartridgeServices::flash_firmware(std::vector<uint8_t> image, st
       env_.ui.messageBox(kFirmwareNotVerifiedMessage, platform::kProgramName, MessageIcon::Stop, MessageButtons::Ok);
     }
   }
+  if (env_.progress) env_.progress->close();
   switch (attempt) {
     case FlashAttempt::Verified: damagedFlash_.reset(); return FirmwareOutcome::Updated;
     case FlashAttempt::NotStarted: return FirmwareOutcome::Failed;

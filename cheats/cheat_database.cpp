@@ -15,7 +15,6 @@ using platform::MessageAnswer;
 using platform::MessageButtons;
 using platform::MessageIcon;
 
-constexpr std::string_view kEditOneItemMessage = "Please select only one item to edit";
 constexpr std::string_view kCannotAddCheatsMessage = "Cannot add any more cheats to this game";
 // The cartridge copy's one-byte counts hold no 256th code either.
 constexpr std::string_view kCannotAddCodesMessage = "Cannot add any more codes to this cheat";
@@ -671,18 +670,6 @@ bool CheatDatabase::editRow(int index) {
     return true;
   }
   return false;
-}
-
-bool CheatDatabase::editSelected(platform::ListView& listControl) {
-  Selection selection;
-  selectedRows(listControl, kRealKinds, selection);
-  if (selection.Count() != 1) {
-    ui_.messageBox(kEditOneItemMessage, "Error", MessageIcon::None, MessageButtons::Ok);
-    return false;
-  }
-  if (!editRow(static_cast<int>(selection.At(0)))) return false;
-  refreshList(listControl);
-  return true;
 }
 
 void CheatDatabase::moveGameToSortedPlace(int gameIndex) {

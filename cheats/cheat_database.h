@@ -118,8 +118,6 @@ class CheatDatabase : public app::LockedList<CheatRow> {
   // Opens the row's edit dialog; on OK the row takes the new text (a renamed game moves to its
   // sorted place). True when the row was edited.
   bool editRow(int index);
-  // The edit command: exactly one selected real row, else "Please select only one item to edit".
-  bool editSelected(platform::ListView& listControl);
   void moveGameToSortedPlace(int gameIndex);
 
   // A double click on a displayed item: adds through a placeholder row, or toggles a game or

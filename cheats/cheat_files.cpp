@@ -63,7 +63,12 @@ void CheatFiles::openPcDatabase() {
   pcPane_.setShown(false);
   pcPane_.clear();
   pcList_.currentImage.clear();
-  if (!load(pcDatabasePath(), pcList_, pcPane_, true)) {
+  // A first run has no PC database yet: that is an empty one, written at the first save. A file
+  // removed while the program runs leaves the rows it had, which the next save writes again.
+  std::error_code ec;
+  if (std::filesystem::symlink_status(pcDatabasePath(), ec).type() == std::filesystem::file_type::not_found) {
+    if (pcList_.Count() == 0) pcList_.loadRecords({}, true);
+  } else if (!load(pcDatabasePath(), pcList_, pcPane_, true)) {
     const std::filesystem::path kept = moveDamagedAside(pcDatabasePath());
     if (kept.empty()) {
       showError(ui_, kOpenPcDatabaseFailed);

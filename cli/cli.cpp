@@ -35,6 +35,8 @@ class ConsoleUi final : public platform::Ui {
       case MessageButtons::YesNoCancel:
         return yes_ ? MessageAnswer::Yes : declined(MessageAnswer::Cancel, "Cancel", "Yes");
       case MessageButtons::RetryCancel: return MessageAnswer::Cancel;
+      case MessageButtons::SaveDiscardCancel:
+        return yes_ ? MessageAnswer::Save : declined(MessageAnswer::Cancel, "Cancel", "Save");
     }
     return MessageAnswer::Cancel;
   }

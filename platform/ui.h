@@ -10,8 +10,10 @@
 namespace tovrik::platform {
 
 enum class MessageIcon { None, Information, Warning, Stop, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
-enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+// SaveDiscardCancel is the question before a window closes with unsaved changes: Save, Discard
+// (close without saving) and Cancel (stay open); Escape answers Cancel.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, SaveDiscardCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry, Save, Discard };
 
 // What an edit dialog hands back. `cancelled` is set only by Cancel; the texts are read only
 // when it is false. The dialogs return their texts finished: names cleaned by the dialog rules

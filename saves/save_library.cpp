@@ -341,15 +341,6 @@ bool SaveLibrary::restoreToCartridge(SaveOutcome* outcome) {
   return true;
 }
 
-void SaveLibrary::editSelected() {
-  const std::vector<uint32_t> selected = selectedRowIndexes();
-  if (selected.size() != 1 || !rows_.At(selected.front()).is(KindSaveEntry)) {
-    ui_.messageBox("Please select only one save to edit", "Error", MessageIcon::None, MessageButtons::Ok);
-    return;
-  }
-  editSave(selected.front());
-}
-
 std::vector<uint32_t> SaveLibrary::selectedSaves() {
   std::vector<uint32_t> saves;
   for (uint32_t index : selectedRowIndexes()) {

@@ -127,8 +127,6 @@ class SaveLibrary {
   // library first unless "BackupBeforeRestore" is "0"; the kept save is listed at once. True
   // when the save was restored; `outcome` then names it and the kept one.
   bool restoreToCartridge(SaveOutcome* outcome = nullptr);
-  // The edit command: exactly one selected save, else "Please select only one save to edit".
-  void editSelected();
   // The selected save rows (groups left out), in row order.
   std::vector<uint32_t> selectedSaves();
   void editSave(uint32_t rowIndex);

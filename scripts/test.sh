@@ -12,6 +12,7 @@ test_packages=(
   gnome-keyring dbus dbus-x11 libglib2.0-bin   # the Secret Service tests' private session
   python3 python3-pil xvfb xdotool imagemagick fonts-dejavu-core   # the GUI tests
   trayer weston qt6-wayland                    # the GUI tests' tray host and Wayland compositor
+  openbox                                      # the GUI tests' window manager (file drops need one)
   desktop-file-utils dpkg-dev file             # the install test: the desktop entry, cpack -G DEB
 )
 bash scripts/setup.sh "${test_packages[@]}"

@@ -27,6 +27,7 @@
 #include "shell/progress_dialog.h"
 #include "shell/qt_text.h"
 #include "shell/qt_ui.h"
+#include "shell/screen_fit.h"
 #include "sim/cartridge_connection.h"
 #include "skinning/skin_layout.h"
 #include "window/main_window_logic.h"
@@ -165,7 +166,10 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
                    : bus.watchRemovals([&ui, &logic](const platform::UsbDeviceInfo& device) {
                        ui.post([&logic, device] { logic.cableRemoved(device); });
                      });
-  watchSignals(&mainWindow, [&logic] { logic.terminate(); });
+  watchSignals(&mainWindow, [&ui, &logic] {
+    ui.stop();
+    logic.terminate();
+  });
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, &mainWindow,
                    [&logic](QSessionManager&) { logic.terminate(); });
 
@@ -201,6 +205,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  shell::fitScaleToScreen(argc, argv);
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovrik"));
   QApplication::setApplicationVersion(QStringLiteral(TOVRIK_VERSION));

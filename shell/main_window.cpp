@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,13 +26,11 @@
 #include "window/keyboard_map.h"
 #include "window/memory_bar.h"
 #include "window/tool_tips.h"
+#include "window/top_level_fit.h"
 #include "window/tray_rule.h"
 
 namespace tovrik::shell {
 namespace {
-
-constexpr int kStatusTickMs = 250;
-constexpr int kSlideTickMs = 20;
 
 QRect toQRect(const skinning::SkinRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 QPoint toQPoint(skinning::SkinPoint p) { return QPoint(p.x, p.y); }
@@ -83,7 +82,7 @@ class MainFace final : public QWidget {
     // The indicators and the memory bar say what they show.
     if (event->type() == QEvent::ToolTip && window_.logic()) {
       auto* help = static_cast<QHelpEvent*>(event);
-      const window::MainWindowLogic& logic = *window_.logic();
+      window::MainWindowLogic& logic = *window_.logic();
       QString tip;
       for (int i = 0; i < 2; ++i) {
         if (indicators_[i].area().contains(help->pos())) tip = toQt(window::indicatorToolTip(i + 1, logic.view()));
@@ -199,13 +198,9 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   const QSize client(skin.clientSize.width, skin.clientSize.height);
   const QSize panelSize(skin.rollout.size.width, skin.rollout.size.height);
   const QPoint closed = toQPoint(skin.rollout.closedOffset);
-  const QPoint open = toQPoint(skin.rollout.openOffset);
-  const int left = std::min({0, closed.x(), open.x()});
-  const int top = std::min({0, closed.y(), open.y()});
-  const int right = std::max({client.width(), closed.x() + panelSize.width(), open.x() + panelSize.width()});
-  const int bottom = std::max({client.height(), closed.y() + panelSize.height(), open.y() + panelSize.height()});
-  faceOrigin_ = QPoint(-left, -top);
-  setFixedSize(right - left, bottom - top);
+  const window::TopLevelLayout layout = window::topLevelLayout(skin);
+  faceOrigin_ = toQPoint(layout.faceOrigin);
+  setFixedSize(layout.size.width, layout.size.height);
 
   // The panel is made first, so that the main picture lies over it.
   panel_ = new PanelFace(*this, skin.rollout);
@@ -219,8 +214,8 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   faceOutline_ = loadSkinOutline(skin.background, skin.transparentColour) & QRegion(QRect(QPoint(0, 0), client));
   face_->setMask(faceOutline_);
 
-  for (int i = 0; i < 13; ++i) {
-    if (i == 10) {
+  for (int i = 0; i < window::kButtonCount; ++i) {
+    if (i + 1 == window::buttonNumber(window::Button::Cartridge)) {
       const auto& two = skin.button11;
       buttons_[10] = new PictureButton(face_, 11, loadSkinImage(two.state1Dark), loadSkinImage(two.state1Lit));
       buttons_[10]->setGeometry(toQRect(two.rect));
@@ -248,7 +243,7 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   notice_ = new NoticeBanner(face_, toQRect(skin.lists[0].rect).united(toQRect(skin.lists[1].rect)), false);
 
   // The panel's controls.
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < window::kPanelButtonCount; ++i) {
     const auto& b = skin.rollout.buttons[static_cast<size_t>(i)];
     panelButtons_[static_cast<size_t>(i)] = new PictureButton(panel_, i + 1, loadSkinImage(b.dark), loadSkinImage(b.lit));
     panelButtons_[static_cast<size_t>(i)]->setGeometry(toQRect(b.rect));
@@ -270,11 +265,11 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
   searchAnimation_->model().setMode(static_cast<int>(window::AnimationMode::LoopBackward), false);
   searchAnimation_->hide();
 
-  statusTimer_.setInterval(kStatusTickMs);
+  statusTimer_.setInterval(window::StatusBlink::kTickMs);
   connect(&statusTimer_, &QTimer::timeout, this, [this] {
     if (logic_) logic_->statusTick();
   });
-  slideTimer_.setInterval(kSlideTickMs);
+  slideTimer_.setInterval(window::PanelSlide::kStepMs);
   connect(&slideTimer_, &QTimer::timeout, this, [this] {
     if (!logic_ || !logic_->panelTimerRunning()) {
       slideTimer_.stop();
@@ -288,8 +283,8 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
 
 MainWindow::~MainWindow() = default;
 
-std::array<platform::ListView*, 6> MainWindow::lists() {
-  std::array<platform::ListView*, 6> out{};
+std::array<platform::ListView*, window::kListCount> MainWindow::lists() {
+  std::array<platform::ListView*, window::kListCount> out{};
   for (size_t i = 0; i < out.size(); ++i) out[i] = lists_[i];
   return out;
 }
@@ -297,10 +292,12 @@ std::array<platform::ListView*, 6> MainWindow::lists() {
 void MainWindow::attach(window::MainWindowLogic& logic) {
   logic_ = &logic;
   for (PictureButton* button : buttons_) {
-    button->isLit = [this](int n) { return hover_.hovered(n - 1) || (logic_ && logic_->buttonLit(n)); };
+    button->isLit = [this](int n) {
+      return hover_.hovered(n - 1) || (logic_ && logic_->buttonLit(static_cast<window::Button>(n)));
+    };
     button->hovered = [this](int n) { buttonHovered(n); };
     button->clicked = [this](int n) {
-      logic_->pressButton(n);
+      logic_->pressButton(static_cast<window::Button>(n));
       afterCommand();
     };
   }
@@ -308,21 +305,7 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
     button->isLit = [this](int n) { return panelHover_.hovered(n - 1); };
     button->hovered = [this](int n) { panelButtonHovered(n); };
     button->clicked = [this](int n) {
-      switch (n) {
-        case 2:
-          logic_->rollout().configureLogon();
-          break;
-        case 3:
-          logic_->rollout().startSearch();
-          break;
-        default:
-          // Buttons 1 and 4 close the panel, unless a search is still on its way.
-          if (!logic_->rollout().searchPending()) {
-            clearPanelHover();
-            logic_->pressButton(4);
-          }
-          break;
-      }
+      if (logic_->pressPanelButton(static_cast<window::PanelButton>(n))) clearPanelHover();
       afterCommand();
     };
   }
@@ -369,7 +352,15 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
 
 void MainWindow::start() {
   if (!compositorMovesWindows()) {
-    move(skin_.windowPosition.x - faceOrigin_.x(), skin_.windowPosition.y - faceOrigin_.y());
+    // The skin's place, or the nearest one inside the screen's available area.
+    const skinning::SkinPoint place{skin_.windowPosition.x - faceOrigin_.x(), skin_.windowPosition.y - faceOrigin_.y()};
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const skinning::SkinPoint inside =
+        area.isEmpty() ? place
+                       : window::placeInside(place, {width(), height()},
+                                             {area.left(), area.top(), area.right() + 1, area.bottom() + 1});
+    move(inside.x, inside.y);
   }
   show();
   statusTimer_.start();
@@ -469,7 +460,7 @@ void MainWindow::updateProductPageButton() {
   // Without a page to open button 3 is drawn disabled and says why.
   if (!logic_) return;
   const bool page = logic_->productPageSet();
-  PictureButton* button = buttons_[2];
+  PictureButton* button = buttons_[static_cast<size_t>(window::buttonNumber(window::Button::ProductPage) - 1)];
   if (button->isEnabled() == page) return;
   button->setEnabled(page);
   button->setToolTip(page ? toQt(window::toolTipWithShortcut(3)) : toQt(window::kNoProductPageToolTip));
@@ -493,7 +484,7 @@ void MainWindow::updateShape() {
 }
 
 void MainWindow::redrawButton(int button) {
-  if (button >= 1 && button <= 13) buttons_[static_cast<size_t>(button - 1)]->update();
+  if (button >= 1 && button <= window::kButtonCount) buttons_[static_cast<size_t>(button - 1)]->update();
 }
 
 void MainWindow::redrawMemoryBar() { face_->update(toQRect(skin_.memoryBarRect)); }
@@ -512,7 +503,9 @@ void MainWindow::placePanel(skinning::SkinPoint offset, bool shown) {
 
 void MainWindow::showSearching(bool shown) { searchAnimation_->setVisible(shown); }
 
-bool MainWindow::trayIconShown() const {
+bool MainWindow::trayIconShown() {
+  // A tray host may start after the program (a session's panel often does).
+  if (!tray_) makeTray();
   return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
@@ -572,12 +565,12 @@ void MainWindow::backgroundReleased() { mouseDown_ = false; }
 
 void MainWindow::buttonHovered(int button) {
   for (int changed : hover_.hover(button - 1)) buttons_[static_cast<size_t>(changed)]->update();
-  if (button == 10) window::onButton10Hover(button10Animation_->model());
+  if (button == window::buttonNumber(window::Button::About)) window::onButton10Hover(button10Animation_->model());
 }
 
 void MainWindow::panelButtonHovered(int button) {
   for (int changed : panelHover_.hover(button - 1)) panelButtons_[static_cast<size_t>(changed)]->update();
-  if (button == 3) window::onPanelButton3Hover(panelButton3Animation_->model());
+  if (button == static_cast<int>(window::PanelButton::Search)) window::onPanelButton3Hover(panelButton3Animation_->model());
 }
 
 void MainWindow::clearHover() {

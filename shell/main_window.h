@@ -30,8 +30,8 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   MainWindow(const skinning::SkinGeometry& skin, const std::filesystem::path& skinFolder);
   ~MainWindow() override;
 
-  // The lists the logic fills (list 1 to 6).
-  std::array<platform::ListView*, 6> lists();
+  // The lists the logic fills, in the order of window::List.
+  std::array<platform::ListView*, window::kListCount> lists();
   // Connects the controls to the logic, once it exists.
   void attach(window::MainWindowLogic& logic);
   // Shows the window at its place and starts the status timer.
@@ -43,7 +43,7 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   void redrawWindow() override;
   void placePanel(skinning::SkinPoint offset, bool shown) override;
   void showSearching(bool shown) override;
-  bool trayIconShown() const override;
+  bool trayIconShown() override;
   void hideWindow() override;
   void minimiseWindow() override;
   void showWindow() override;
@@ -89,14 +89,14 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   std::array<QPixmap, kListIconCount> icons_;
   MainFace* face_ = nullptr;
   PanelFace* panel_ = nullptr;
-  std::array<PaneList*, 6> lists_{};
-  std::array<PictureButton*, 13> buttons_{};
-  std::array<PictureButton*, 4> panelButtons_{};
+  std::array<PaneList*, window::kListCount> lists_{};
+  std::array<PictureButton*, window::kButtonCount> buttons_{};
+  std::array<PictureButton*, window::kPanelButtonCount> panelButtons_{};
   FrameAnimation* button10Animation_ = nullptr;
   FrameAnimation* panelButton3Animation_ = nullptr;
   FrameAnimation* searchAnimation_ = nullptr;
-  window::ButtonHover hover_{13};
-  window::ButtonHover panelHover_{4};
+  window::ButtonHover hover_{window::kButtonCount};
+  window::ButtonHover panelHover_{window::kPanelButtonCount};
   QPoint faceOrigin_;     // where the main picture's top-left sits in this window
   QRegion faceOutline_;
   QRegion panelOutline_;

@@ -206,9 +206,11 @@ PaneList::PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* i
   setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   setMouseTracking(true);
+  // Rows are dragged by the window's own rules, never by the view's. The mode goes first:
+  // setting it sets the view's acceptDrops as well, which would turn file drops off again.
+  setDragDropMode(QAbstractItemView::NoDragDrop);
   setAcceptDrops(pane == window::Pane::Cartridge);
   viewport()->setAcceptDrops(pane == window::Pane::Cartridge);
-  setDragDropMode(QAbstractItemView::NoDragDrop);
   // The panes take the keyboard by click and by Tab; the statistics panels never.
   setFocusPolicy(pane ? Qt::StrongFocus : Qt::NoFocus);
   setTabKeyNavigation(false);

@@ -1,5 +1,6 @@
 #include "shell/qt_ui.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -49,6 +50,8 @@ QMessageBox::Icon qtIcon(MessageIcon icon) {
 struct BoxButtons {
   std::vector<std::pair<QMessageBox::StandardButton, MessageAnswer>> buttons;
   MessageAnswer escape;
+  // The buttons' texts, where the program names them itself.
+  std::vector<QString> texts = {};
 };
 
 BoxButtons boxButtons(MessageButtons buttons) {
@@ -64,6 +67,12 @@ BoxButtons boxButtons(MessageButtons buttons) {
     case MessageButtons::RetryCancel:
       return {{{QMessageBox::Retry, MessageAnswer::Retry}, {QMessageBox::Cancel, MessageAnswer::Cancel}},
               MessageAnswer::Cancel};
+    case MessageButtons::SaveDiscardCancel:
+      // Named by the program, not the desktop theme (which may call Discard "Close without Saving").
+      return {{{QMessageBox::Save, MessageAnswer::Save}, {QMessageBox::Discard, MessageAnswer::Discard},
+               {QMessageBox::Cancel, MessageAnswer::Cancel}},
+              MessageAnswer::Cancel,
+              {QStringLiteral("&Save"), QStringLiteral("&Discard"), QStringLiteral("Cancel")}};
     case MessageButtons::Ok:
       break;
   }
@@ -185,14 +194,16 @@ MessageAnswer QtUi::messageBox(std::string_view text, std::string_view caption, 
     std::cerr << messageTraceLine(caption, text);
     std::cerr.flush();
   }
+  const BoxButtons layout = boxButtons(buttons);
+  if (stopping_) return layout.escape;
   QMessageBox box(parent_);
   box.setWindowTitle(toQt(captionOrProgramName(caption)));
   box.setTextFormat(Qt::PlainText);
   box.setText(toQt(text));
   box.setIcon(qtIcon(icon));
-  const BoxButtons layout = boxButtons(buttons);
   std::vector<std::pair<QAbstractButton*, MessageAnswer>> made;
   for (const auto& [standard, answer] : layout.buttons) made.emplace_back(box.addButton(standard), answer);
+  for (size_t i = 0; i < layout.texts.size() && i < made.size(); ++i) made[i].first->setText(layout.texts[i]);
   box.setDefaultButton(static_cast<QPushButton*>(made.front().first));
   box.exec();
   for (const auto& [button, answer] : made) {
@@ -201,12 +212,21 @@ MessageAnswer QtUi::messageBox(std::string_view text, std::string_view caption, 
   return layout.escape;
 }
 
+void QtUi::stop() {
+  stopping_ = true;
+  // The progress dialog refuses a reject: a transfer under way runs to its end.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+  }
+}
+
 void QtUi::post(std::function<void()> task) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), [task = std::move(task)] { task(); },
                             Qt::QueuedConnection);
 }
 
 platform::EditResult QtUi::editName(std::string_view title, std::string_view initialName) {
+  if (stopping_) return {};
   FormDialog dialog(parent_, title);
   QLineEdit* name = lineEdit(dialog, QString(), initialName, cheats::kNameTypingLimit);
   platform::EditResult result;
@@ -225,6 +245,7 @@ platform::EditResult QtUi::editCheatName(std::string_view initialName) {
 }
 
 platform::EditResult QtUi::editCode(std::string_view initialCode) {
+  if (stopping_) return {};
   FormDialog dialog(parent_, cheats::kEditCodeTitle);
   QLineEdit* code = lineEdit(dialog, QString(), cheats::codeFieldText(initialCode), cheats::kCodeTypingLimit);
   code->setValidator(new CodeValidator(code));
@@ -238,6 +259,7 @@ platform::EditResult QtUi::editCode(std::string_view initialCode) {
 }
 
 platform::EditSaveGameResult QtUi::editSaveGame(std::string_view initialName, std::string_view initialComment) {
+  if (stopping_) return {};
   FormDialog dialog(parent_, cheats::kEditSaveGameTitle);
   QLineEdit* name = lineEdit(dialog, QStringLiteral("Save Name"), initialName, cheats::kSaveNameTypingLimit);
   auto* comment = new QPlainTextEdit(toQt(initialComment));
@@ -252,6 +274,7 @@ platform::EditSaveGameResult QtUi::editSaveGame(std::string_view initialName, st
 }
 
 platform::LogonDialogResult QtUi::configureNetworkLogon(std::string_view userName, std::string_view password) {
+  if (stopping_) return {};
   FormDialog dialog(parent_, "Configure Network Logon");
   QLineEdit* user = lineEdit(dialog, QStringLiteral("Username"), userName, 0);
   QLineEdit* secret = lineEdit(dialog, QStringLiteral("Password"), password, 0);
@@ -265,6 +288,7 @@ platform::LogonDialogResult QtUi::configureNetworkLogon(std::string_view userNam
 }
 
 platform::SearchDialogResult QtUi::searchNetDatabase(int region) {
+  if (stopping_) return {};
   FormDialog dialog(parent_, "Search Net Database");
   auto* regions = new QComboBox;
   for (std::string_view item : window::kSearchRegionItems) regions->addItem(toQt(item));

@@ -17,6 +17,9 @@ class QtUi final : public platform::Ui {
 
   // The window the dialogs open over (none before it exists).
   void setParentWindow(QWidget* parent) { parent_ = parent; }
+  // A stop request: every box and dialog open is closed as cancelled, and any asked for later
+  // answers at once as cancelled, so that nothing holds up the orderly shut-down.
+  void stop();
 
   platform::MessageAnswer messageBox(std::string_view text, std::string_view caption, platform::MessageIcon icon,
                                      platform::MessageButtons buttons) override;
@@ -33,6 +36,7 @@ class QtUi final : public platform::Ui {
   platform::EditResult editName(std::string_view title, std::string_view initialName);
 
   bool trace_;
+  bool stopping_ = false;
   QPointer<QWidget> parent_;
 };
 

@@ -7,10 +7,11 @@
 // one. The selection is taken when the drag starts, since the list may change its selection
 // while the button is held.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "window/main_window_logic.h"
+#include "window/window_controls.h"
 
 namespace tovrik::window {
 

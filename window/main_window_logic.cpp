@@ -14,6 +14,7 @@
 #include "platform/usb_bus.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
+#include "window/firmware_question.h"
 #include "window/notice.h"
 #include "window/pane_keys.h"
 
@@ -22,12 +23,6 @@ namespace {
 
 using platform::MessageButtons;
 using platform::MessageIcon;
-
-// The progress of the online panel when the shell has given none: nothing is shown.
-online::ProgressWindow& noProgressWindow() {
-  static online::SilentProgressWindow none;
-  return none;
-}
 
 std::filesystem::path workingDirectory() {
   std::error_code ec;
@@ -54,117 +49,41 @@ int editedRow(const ListRows& before, cheats::CheatDatabase& after) {
   return -1;
 }
 
+// The list of the history a pane shows in the cheat view.
+EditedList editedList(Pane pane) { return pane == Pane::Cartridge ? EditedList::Cartridge : EditedList::Pc; }
+
 std::string multibootRefusal(const std::filesystem::path& file) {
   return "Unable to upload multiboot game\n" + file.string() + " is not a game file";
 }
 
 }  // namespace
 
-// The online panel's user interface: the window's own, except that a task the search worker
-// posts waits until no command runs (a result must not be handled in the middle of a
-// transfer whose progress steps let the event loop run).
-class MainWindowLogic::RolloutUi final : public platform::Ui {
- public:
-  RolloutUi(MainWindowLogic& logic, platform::Ui& ui) : logic_(logic), ui_(ui) {}
-  ~RolloutUi() override { *alive_ = false; }
-
-  platform::MessageAnswer messageBox(std::string_view text, std::string_view caption, MessageIcon icon,
-                                     MessageButtons buttons) override {
-    return ui_.messageBox(text, caption, icon, buttons);
-  }
-  void post(std::function<void()> task) override {
-    ui_.post([alive = alive_, logic = &logic_, task = std::move(task)]() mutable {
-      if (!*alive) return;
-      logic->whenIdle([logic, task = std::move(task)] {
-        task();
-        logic->afterSearchTask();
-      });
-    });
-  }
-  platform::LogonDialogResult configureNetworkLogon(std::string_view userName, std::string_view password) override {
-    return ui_.configureNetworkLogon(userName, password);
-  }
-  platform::SearchDialogResult searchNetDatabase(int region) override { return ui_.searchNetDatabase(region); }
-  platform::EditResult editGameName(std::string_view name) override { return ui_.editGameName(name); }
-  platform::EditResult editCheatName(std::string_view name) override { return ui_.editCheatName(name); }
-  platform::EditResult editCode(std::string_view code) override { return ui_.editCode(code); }
-  platform::EditSaveGameResult editSaveGame(std::string_view name, std::string_view comment) override {
-    return ui_.editSaveGame(name, comment);
-  }
-
- private:
-  MainWindowLogic& logic_;
-  platform::Ui& ui_;
-  // Shared with the tasks in flight, which may outlive the window.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// The window's half of the online panel's host; the cartridge half comes from the session.
-class MainWindowLogic::WindowRolloutHost final : public online::SessionRolloutHost {
- public:
-  explicit WindowRolloutHost(MainWindowLogic& logic)
-      : SessionRolloutHost(logic.session_, logic.saveCartridge_, logic.ctx_.ui, logic.dataRoot_,
-                           [&logic](std::string_view group) { logic.saveLibrary_.afterWrite(group); }),
-        logic_(logic) {}
-
-  bool inCheatView() const override { return logic_.view_ == View::Cheat; }
-  bool panelOpen() const override { return logic_.slide_.panelOpen(); }
-  online::ProgressWindow& progress() override {
-    return logic_.ctx_.onlineProgress ? *logic_.ctx_.onlineProgress : noProgressWindow();
-  }
-  void showSearching(bool shown) override { logic_.ctx_.surface.showSearching(shown); }
-  void loadWebCache(platform::ListView& webPane) override { logic_.files_.openWebCache(webPane); }
-  // The save library has just opened the downloaded game's group; only the cartridge pane is
-  // read again, and the library's display redrawn, so that the group stays open.
-  void refreshAfterSave() override {
-    logic_.refreshCartridgePane();
-    if (logic_.view_ == View::Save) logic_.saveLibrary_.refreshList();
-  }
-  bool restoreSave(std::span<const uint8_t> header, std::span<const uint8_t> data) override {
-    if (!SessionRolloutHost::restoreSave(header, data)) return false;
-    ++logic_.savesDownloaded_;
-    logic_.downloadWentToCartridge_ = true;
-    return true;
-  }
-  bool storeSave(std::string_view group, std::string_view name, std::span<const uint8_t> file) override {
-    if (!SessionRolloutHost::storeSave(group, name, file)) return false;
-    ++logic_.savesDownloaded_;
-    return true;
-  }
-
- private:
-  MainWindowLogic& logic_;
-};
-
 MainWindowLogic::MainWindowLogic(MainWindowContext context)
     : ctx_(std::move(context)),
       dataRoot_(ctx_.dataRoot.empty() ? workingDirectory() : ctx_.dataRoot),
-      pcCheats_(ctx_.ui),
-      cartridgeCheats_(ctx_.ui),
-      webCheats_(ctx_.ui),
+      cheats_(dataRoot_, ctx_.ui, list(List::Pc)),
       services_(session_,
                 cartridge::CartridgeEnvironment{
-                    ctx_.link, ctx_.ui, ctx_.settings, list(2), list(5), cartridgeCheats_, ctx_.progress,
-                    [this] { ctx_.surface.redrawMemoryBar(); }, [this] { ctx_.surface.redrawWindow(); },
-                    [this] { quitAfterFlash_ = true; }, [this] { return showCartridgeSave(); }, dataRoot_}),
-      files_(dataRoot_, ctx_.ui, pcCheats_, list(1), webCheats_),
+                    ctx_.link, ctx_.ui, ctx_.settings, list(List::Cartridge), list(List::CartridgeStatistics),
+                    cheats_.cartridge(), ctx_.progress, [this] { ctx_.surface.redrawMemoryBar(); },
+                    [this] { ctx_.surface.redrawWindow(); }, [this] { quitAfterFlash_ = true; },
+                    [this] { return showCartridgeSave(); }, dataRoot_,
+                    [this](const cartridge::FirmwareOffer& offer) { return confirmFirmware(offer); }}),
       saveCartridge_(ctx_.link.gba, ctx_.ui, ctx_.progress),
-      saveLibrary_(dataRoot_, ctx_.ui, list(1), saveCartridge_, &ctx_.settings),
-      slide_(ctx_.panelClosedOffset, ctx_.panelOpenOffset),
-      drag_(std::make_unique<DragModel>()) {
-  rolloutUi_ = std::make_unique<RolloutUi>(*this, ctx_.ui);
-  host_ = std::make_unique<WindowRolloutHost>(*this);
-  rollout_ = std::make_unique<online::CRollout>(online::RolloutContext{
-      *rolloutUi_, ctx_.settings, ctx_.secrets, ctx_.logon, *host_, list(3), list(6), dataRoot_});
-}
+      saveLibrary_(dataRoot_, ctx_.ui, list(List::Pc), saveCartridge_, &ctx_.settings),
+      panel_(OnlinePanelContext{ctx_.ui, ctx_.settings, ctx_.secrets, ctx_.logon, ctx_.surface, list(List::Web),
+                                list(List::WebStatistics), ctx_.panelClosedOffset, ctx_.panelOpenOffset, dataRoot_,
+                                ctx_.onlineProgress, session_, saveCartridge_},
+             *this),
+      drag_(std::make_unique<DragModel>()) {}
 
-MainWindowLogic::~MainWindowLogic() {
-  // The panel goes first: it holds the host and the user interface it was given.
-  rollout_.reset();
-}
+MainWindowLogic::~MainWindowLogic() = default;
 
 void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
   session_.cable_present = ctx_.link.port.scan_for_adapter();
+  // A data root named on the command line may not exist yet; the first save needs its folders.
+  std::error_code ec;
+  std::filesystem::create_directories(dataRoot_, ec);
   app::createDataFolders(dataRoot_);
   if (applySkin) applySkin();
   services_.create_device_link();
@@ -176,7 +95,7 @@ void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
 }
 
 void MainWindowLogic::shutDown() {
-  if (view_ == View::Cheat) files_.savePcDatabase();
+  if (view_ == View::Cheat) cheats_.files().savePcDatabase();
   services_.shut_down();
   if (ctx_.afterCommand) ctx_.afterCommand();
 }
@@ -194,23 +113,17 @@ bool MainWindowLogic::idle() const {
 }
 
 void MainWindowLogic::whenIdle(std::function<void()> task) {
-  if (idle() && !ended_) {
+  if (ended_) return;
+  if (idle()) {
     task();
     runDeferred();
-  } else if (!ended_) {
-    deferred_.push_back(std::move(task));
+  } else {
+    deferred_.add(std::move(task));
   }
 }
 
 void MainWindowLogic::runDeferred() {
-  if (runningDeferred_) return;
-  runningDeferred_ = true;
-  while (idle() && !ended_ && !deferred_.empty()) {
-    auto task = std::move(deferred_.front());
-    deferred_.erase(deferred_.begin());
-    task();
-  }
-  runningDeferred_ = false;
+  deferred_.run([this] { return idle() && !ended_; });
 }
 
 void MainWindowLogic::finishCommand() {
@@ -224,131 +137,86 @@ void MainWindowLogic::finishCommand() {
   runDeferred();
 }
 
-void MainWindowLogic::pressButton(int button) {
-  if (button < 1 || button > kButtonCount || ended_) return;
-  switch (kButtonCommands[static_cast<size_t>(button - 1)].busy) {
+void MainWindowLogic::pressButton(Button button) {
+  const int number = buttonNumber(button);
+  if (number < 1 || number > kButtonCount || ended_) return;
+  const ButtonCommand& command = commandOf(button);
+  switch (command.busy) {
     case BusyRule::LateGuard:
-      showSaveView();
-      finishCommand();
-      return;
     case BusyRule::OwnGuard:
-      saveToCartridge();
+      (this->*command.handler)();
       finishCommand();
       return;
     case BusyRule::None:
-      close();
+      (this->*command.handler)();
       return;
     case BusyRule::Guard:
       break;
   }
   if (session_.try_enter_busy()) return;
-  switch (button) {
-    case 1:
-      copyToCartridgeBody();
-      break;
-    case 2:
-      copyToPcBody();
-      break;
-    case 3:
-      productPage();
-      break;
-    case 4:
-      internet();
-      break;
-    case 5:
-      hideToTray();
-      break;
-    case 7:
-      showCheatView();
-      break;
-    case 8:
-      deleteSelection();
-      break;
-    case 9:
-      editSelection();
-      break;
-    case 10:
-      ctx_.surface.showAbout();
-      break;
-    default:  // button 11 does nothing
-      break;
-  }
+  (this->*command.handler)();
   session_.leave_busy();
   finishCommand();
 }
 
-void MainWindowLogic::copyToCartridgeBody() {
+bool MainWindowLogic::pressPanelButton(PanelButton button) {
+  switch (button) {
+    case PanelButton::Logon:
+      panel_.rollout().configureLogon();
+      return false;
+    case PanelButton::Search:
+      panel_.rollout().startSearch();
+      return false;
+    case PanelButton::Close:
+    case PanelButton::SecondClose:
+      // A panel with a search on its way stays open.
+      if (panel_.rollout().searchPending()) return false;
+      pressButton(Button::Internet);
+      return true;
+  }
+  return false;
+}
+
+void MainWindowLogic::copyToCartridge() {
   if (view_ == View::Save) {
     saves::SaveOutcome restored;
     const bool done = saveLibrary_.restoreToCartridge(&restored);
     refreshCartridgePane();
     if (done) ctx_.surface.showNotice(restoredNotice(restored.saveName, restored.keptName));
   } else {
-    copyToCartridge(pcCheats_, list(1), false);
+    copyCheats(Pane::Pc, Pane::Cartridge);
   }
 }
 
-void MainWindowLogic::copyToPcBody() {
+void MainWindowLogic::copyToPc() {
   if (view_ == View::Save) {
     saves::SaveOutcome backedUp;
     if (session_.connected && saveLibrary_.backupToPc(&backedUp)) {
       ctx_.surface.showNotice(backedUpNotice(backedUp.title, backedUp.saveName));
     }
   } else {
-    copyToPc(cartridgeCheats_, list(2), false);
+    copyCheats(Pane::Cartridge, Pane::Pc);
   }
 }
 
-void MainWindowLogic::copyToCartridge(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb) {
+void MainWindowLogic::copyCheats(Pane from, Pane to) {
   if (!session_.connected) return;
-  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, cartridgeCheats_, list(2), fromWeb,
-                                           true)) {
-    recordChange(EditedList::Cartridge);
-    ctx_.surface.redrawWindow();
+  const bool toCartridge = to == Pane::Cartridge;
+  if (!cheats::CheatDatabase::copySelection(session_.connected, cheats_.of(from), list(paneList(from)), cheats_.of(to),
+                                            list(paneList(to)), from == Pane::Web, toCartridge)) {
+    return;
   }
+  recordChange(to);
+  ctx_.surface.redrawWindow();
 }
 
-void MainWindowLogic::copyToPc(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb) {
-  if (!session_.connected) return;
-  if (cheats::CheatDatabase::copySelection(session_.connected, source, sourceList, pcCheats_, list(1), fromWeb,
-                                           false)) {
-    recordChange(EditedList::Pc);
-    ctx_.surface.redrawWindow();
-  }
-}
-
-void MainWindowLogic::productPage() {
+void MainWindowLogic::openProductPage() {
   // The address is handed to the desktop as one argument, never to a shell.
   const std::string page = ctx_.settings.get(kProductPageSetting);
   if (!page.empty()) ctx_.surface.openUrl(page);
 }
 
-void MainWindowLogic::internet() {
-  if (slide_.panelOpen()) {
-    // A sign-out would wait for the search's exchange: the panel closes now, and the sign-out
-    // follows the search's answer, which is then dropped.
-    if (rollout_->searchPending()) {
-      signOutAfterSearch_ = true;
-    } else {
-      rollout_->signOut();
-    }
-    list(3).clear();
-    list(6).clear();
-    slide_.startClosing();
-    return;
-  }
-  if (signOutAfterSearch_) {
-    // Still signed in: the search's answer is wanted again.
-    signOutAfterSearch_ = false;
-    slide_.startOpening();
-    return;
-  }
-  if (rollout_->signIn(true)) {
-    slide_.startOpening();
-  } else {
-    ctx_.ui.messageBox(kInternetFailedMessage, platform::kProgramName, MessageIcon::None, MessageButtons::Ok);
-  }
-}
+void MainWindowLogic::toggleInternet() { panel_.toggle(); }
 
 void MainWindowLogic::hideToTray() {
   // Without an icon in a notification area the window could not be brought back.
@@ -362,12 +230,15 @@ void MainWindowLogic::hideToTray() {
 void MainWindowLogic::showSaveView() {
   // A command while another runs is ignored: the save question would come up mid-transfer.
   if (!idle() || view_ == View::Save) return;
-  files_.savePcDatabase();
+  cheats_.files().savePcDatabase();
   services_.confirm_save_changes();
   if (quitAfterFlash_) return;
   if (session_.try_enter_busy()) return;
   view_ = View::Save;
-  for (int number : {1, 2, 4, 5, 3, 6}) list(number).clear();
+  for (List which : {List::Pc, List::Cartridge, List::PcStatistics, List::CartridgeStatistics, List::Web,
+                     List::WebStatistics}) {
+    list(which).clear();
+  }
   refreshCartridgePane();
   refreshPcPane();
   ctx_.surface.redrawWindow();
@@ -378,22 +249,22 @@ void MainWindowLogic::showCheatView() {
   if (view_ == View::Cheat) return;
   view_ = View::Cheat;
   // The statistics panels still describe the save view's rows.
-  list(4).clear();
-  list(5).clear();
+  list(List::PcStatistics).clear();
+  list(List::CartridgeStatistics).clear();
   refreshCartridgePane();
   refreshPcPane();
-  rollout_->refresh();
+  panel_.rollout().refresh();
   ctx_.surface.redrawWindow();
 }
 
 void MainWindowLogic::deleteSelection() {
   if (view_ == View::Cheat && activePane_ == Pane::Pc) {
-    if (pcCheats_.deleteSelected(list(1))) recordChange(EditedList::Pc);
-    list(4).clear();
+    if (cheats_.pc().deleteSelected(list(List::Pc))) recordChange(Pane::Pc);
+    list(List::PcStatistics).clear();
   } else if (view_ == View::Cheat && activePane_ == Pane::Cartridge) {
-    if (cartridgeCheats_.deleteSelected(list(2))) {
-      list(5).clear();
-      recordChange(EditedList::Cartridge);
+    if (cheats_.cartridge().deleteSelected(list(List::Cartridge))) {
+      list(List::CartridgeStatistics).clear();
+      recordChange(Pane::Cartridge);
     }
   } else if (view_ == View::Save && activePane_ == Pane::Pc) {
     saveLibrary_.deleteSelected();
@@ -414,9 +285,8 @@ void MainWindowLogic::editSelection() {
     return;
   }
   if (activePane_ == Pane::Web) return;
-  const bool cartridgePane = activePane_ == Pane::Cartridge;
-  cheats::CheatDatabase& database = cartridgePane ? cartridgeCheats_ : pcCheats_;
-  platform::ListView& pane = list(cartridgePane ? 2 : 1);
+  cheats::CheatDatabase& database = cheats_.of(activePane_);
+  platform::ListView& pane = list(paneList(activePane_));
   cheats::Selection selection;
   database.selectedRows(pane, kEditableKinds, selection);
   if (selection.Count() == 0) return;
@@ -428,7 +298,7 @@ void MainWindowLogic::editSelection() {
   const bool changed = database.editRow(static_cast<int>(selection.At(0)));
   database.refreshList(pane);
   if (!changed) return;
-  recordChange(cartridgePane ? EditedList::Cartridge : EditedList::Pc);
+  recordChange(activePane_);
   // The edited row stays selected where it now stands (a renamed game moves to its sorted
   // place), and its details show its new text.
   const int edited = editedRow(before, database);
@@ -440,23 +310,42 @@ void MainWindowLogic::editSelection() {
   showDetails(activePane_);
 }
 
+void MainWindowLogic::showAbout() { ctx_.surface.showAbout(); }
+
+// Only one cartridge is supported: there is nothing to switch to.
+void MainWindowLogic::switchCartridge() {}
+
 void MainWindowLogic::saveToCartridge() {
   if (!idle()) return;
   const cartridge::SaveResult result = services_.save_to_cartridge();
-  button12Lit_ = false;
-  ctx_.surface.redrawButton(12);
+  blink_.darken();
+  ctx_.surface.redrawButton(buttonNumber(Button::SaveToCartridge));
   if (!result.written) return;
   // What was written is where the list's history begins.
-  history_.reset(EditedList::Cartridge, snapshotRows(cartridgeCheats_));
+  cheats::CheatDatabase& written = cheats_.cartridge();
+  history_.reset(EditedList::Cartridge, snapshotRows(written));
   int games = 0;
-  for (uint32_t i = 0; i < cartridgeCheats_.Count(); ++i) games += cartridgeCheats_.At(i).is(cheats::KindGame) ? 1 : 0;
+  for (uint32_t i = 0; i < written.Count(); ++i) games += written.At(i).is(cheats::KindGame) ? 1 : 0;
   ctx_.surface.showNotice(writtenNotice(games, session_.cheat_memory_percent, !cartridgeImageStored()));
 }
 
 void MainWindowLogic::close() {
   // A close while a command runs would ask mid-transfer and then not close.
   if (!idle() || ended_) return;
-  services_.confirm_save_changes();
+  if (session_.modified) {
+    // Cancel, Escape and closing the box keep the window and the changes.
+    switch (ctx_.ui.messageBox(cartridge::kSaveChangesQuestion, "", MessageIcon::None,
+                               MessageButtons::SaveDiscardCancel)) {
+      case platform::MessageAnswer::Save:
+        saveToCartridge();
+        break;
+      case platform::MessageAnswer::Discard:
+        session_.modified = false;
+        break;
+      default:
+        return;
+    }
+  }
   if (quitAfterFlash_) {
     finishCommand();
     return;
@@ -485,14 +374,14 @@ void MainWindowLogic::endWindow() {
 
 void MainWindowLogic::panePressed(Pane pane, std::optional<int> row) {
   activePane_ = pane;
-  const std::vector<int> selection = list(static_cast<int>(pane) + 1).selectedRows();
+  const std::vector<int> selection = list(paneList(pane)).selectedRows();
   const bool rowSelected = row && std::find(selection.begin(), selection.end(), *row) != selection.end();
   drag_->press(pane, row, rowSelected, selection);
   if (view_ == View::Save && pane == Pane::Web) {
-    saveLibrary_.showDetails(list(4));
-    list(5).clear();
-    list(6).clear();
-    rollout_->showSaveDetails(row);
+    saveLibrary_.showDetails(list(List::PcStatistics));
+    list(List::CartridgeStatistics).clear();
+    list(List::WebStatistics).clear();
+    panel_.rollout().showSaveDetails(row);
     return;
   }
   showDetails(pane);
@@ -500,27 +389,20 @@ void MainWindowLogic::panePressed(Pane pane, std::optional<int> row) {
 
 void MainWindowLogic::showDetails(Pane pane) {
   if (view_ == View::Save) {
-    if (pane == Pane::Pc) saveLibrary_.showDetails(list(4));
-    if (pane != Pane::Web) list(5).clear();
-    if (pane == Pane::Web) {
-      // The web save's details follow the row selected.
-      const std::vector<int> selected = list(3).selectedRows();
-      list(6).clear();
-      if (selected.size() == 1) rollout_->showSaveDetails(selected.front());
+    if (pane == Pane::Pc) saveLibrary_.showDetails(list(List::PcStatistics));
+    if (pane != Pane::Web) {
+      list(List::CartridgeStatistics).clear();
+      return;
     }
+    // The web save's details follow the row selected.
+    const std::vector<int> selected = list(List::Web).selectedRows();
+    list(List::WebStatistics).clear();
+    if (selected.size() == 1) panel_.rollout().showSaveDetails(selected.front());
     return;
   }
-  cheats::CheatDatabase& database =
-      pane == Pane::Pc ? pcCheats_ : pane == Pane::Cartridge ? cartridgeCheats_ : webCheats_;
-  platform::ListView& paneList = list(static_cast<int>(pane) + 1);
-  platform::ListView& stats = list(static_cast<int>(pane) + 4);
-  const std::vector<int> selected = paneList.selectedRows();
   // Whatever the selection no longer is, the panel no longer describes.
-  stats.clear();
-  if (selected.size() != 1) return;
-  const int index = database.rowAtListPosition(static_cast<uint32_t>(selected.front()));
-  if (index < 0) return;
-  for (const std::string& line : database.describeRow(index)) stats.append(line, 0);
+  if (list(paneList(pane)).selectedRows().size() != 1) list(statisticsList(pane)).clear();
+  cheats_.describeSelection(pane, list(paneList(pane)), list(statisticsList(pane)));
 }
 
 void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
@@ -531,7 +413,7 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
   switch (pane) {
     case Pane::Pc:
       if (view_ == View::Cheat) {
-        if (pcCheats_.activateRow(position, false, list(1))) recordChange(EditedList::Pc);
+        if (cheats_.pc().activateRow(position, false, list(List::Pc))) recordChange(Pane::Pc);
       } else if (part != HitPart::Other) {
         saveLibrary_.activateRow(position);
       }
@@ -544,17 +426,17 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
         finishCommand();
         return;
       }
-      if (view_ == View::Cheat && cartridgeCheats_.activateRow(position, true, list(2))) {
-        recordChange(EditedList::Cartridge);
+      if (view_ == View::Cheat && cheats_.cartridge().activateRow(position, true, list(List::Cartridge))) {
+        recordChange(Pane::Cartridge);
       }
       break;
     case Pane::Web:
-      webCheats_.activateRow(position, false, list(3));
+      cheats_.web().activateRow(position, false, list(List::Web));
       break;
   }
 }
 
-void MainWindowLogic::deleteKey() { pressButton(8); }
+void MainWindowLogic::deleteKey() { pressButton(Button::Delete); }
 
 void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem::path>& files) {
   // Only the cartridge pane takes files; a drop while the cable is in use would put a second
@@ -575,38 +457,10 @@ void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem:
 }
 
 void MainWindowLogic::statusTick() {
-  const bool lit = blink_.tick(session_.modified);
+  const bool wasLit = blink_.lit();
   // Drawn again only when its look changes.
-  if (lit == button12Lit_) return;
-  button12Lit_ = lit;
-  ctx_.surface.redrawButton(12);
-}
-
-void MainWindowLogic::panelTick() {
-  switch (slide_.step()) {
-    case SlideEvent::None:
-      return;
-    case SlideEvent::Moved:
-    case SlideEvent::Closing:
-      ctx_.surface.placePanel(slide_.offset(), true);
-      return;
-    case SlideEvent::Opened:
-      ctx_.surface.placePanel(slide_.offset(), true);
-      if (idle()) rollout_->refresh();
-      return;
-    case SlideEvent::Closed:
-      ctx_.surface.placePanel(slide_.offset(), false);
-      return;
-  }
-}
-
-void MainWindowLogic::afterSearchTask() {
-  if (!signOutAfterSearch_ || rollout_->searchPending()) return;
-  signOutAfterSearch_ = false;
-  rollout_->signOut();
-  list(3).clear();
-  list(6).clear();
-  ctx_.surface.showSearching(false);
+  if (blink_.tick(session_.modified) == wasLit) return;
+  ctx_.surface.redrawButton(buttonNumber(Button::SaveToCartridge));
 }
 
 bool MainWindowLogic::dragging() const { return drag_->dragging(); }
@@ -633,22 +487,21 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
   if (!idle()) return;
   // The list may have changed its selection while the button was held: the rows dragged are
   // those selected when the drag began.
-  platform::ListView& sourceList = list(static_cast<int>(source) + 1);
+  platform::ListView& sourceList = list(paneList(source));
   sourceList.clearSelection();
   for (int row : drag_->rows()) sourceList.setSelected(row, true);
   drag_->end();
-  runDrop(source, action);
+  runDrop(action);
 }
 
-void MainWindowLogic::runDrop(Pane /*source*/, DropAction action) {
+void MainWindowLogic::runDrop(DropAction action) {
   switch (action) {
     case DropAction::DownloadToPc:
     case DropAction::DownloadToCartridge:
       // The download takes the busy flag itself.
       savesDownloaded_ = 0;
-      downloadWentToCartridge_ = false;
-      rollout_->downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
-      if (savesDownloaded_ > 0) ctx_.surface.showNotice(downloadedSavesNotice(savesDownloaded_, downloadWentToCartridge_));
+      panel_.rollout().downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
+      if (savesDownloaded_ > 0) ctx_.surface.showNotice(downloadedSavesNotice(savesDownloaded_, false));
       finishCommand();
       return;
     default:
@@ -657,16 +510,16 @@ void MainWindowLogic::runDrop(Pane /*source*/, DropAction action) {
   if (session_.try_enter_busy()) return;
   switch (action) {
     case DropAction::CopyToCartridge:
-      copyToCartridgeBody();
+      copyToCartridge();
       break;
     case DropAction::CopyToPc:
-      copyToPcBody();
+      copyToPc();
       break;
     case DropAction::CopyWebToPc:
-      copyToPc(webCheats_, list(3), true);
+      copyCheats(Pane::Web, Pane::Pc);
       break;
     case DropAction::CopyWebToCartridge:
-      copyToCartridge(webCheats_, list(3), true);
+      copyCheats(Pane::Web, Pane::Cartridge);
       break;
     default:
       break;
@@ -682,11 +535,23 @@ void MainWindowLogic::cableRemoved(const platform::UsbDeviceInfo& device) {
   });
 }
 
+void MainWindowLogic::refreshAfterSave() {
+  // The save library has just opened the downloaded game's group; only the cartridge pane is
+  // read again, and the library's display redrawn, so that the group stays open.
+  refreshCartridgePane();
+  if (view_ == View::Save) saveLibrary_.refreshList();
+}
+
+void MainWindowLogic::savedToLibrary(std::string_view group) {
+  saveLibrary_.afterWrite(group);
+  ++savesDownloaded_;
+}
+
 void MainWindowLogic::refreshPcPane() {
   app::createDataFolders(dataRoot_);
   if (view_ == View::Cheat) {
-    files_.openPcDatabase();
-    history_.reset(EditedList::Pc, snapshotRows(pcCheats_));
+    cheats_.files().openPcDatabase();
+    history_.reset(EditedList::Pc, snapshotRows(cheats_.pc()));
   } else {
     saveLibrary_.build();
     saveLibrary_.openGroupOfInsertedGame(true, true);
@@ -696,29 +561,37 @@ void MainWindowLogic::refreshPcPane() {
 
 void MainWindowLogic::refreshCartridgePane() {
   services_.refresh_cartridge_pane();
-  if (view_ == View::Cheat) history_.reset(EditedList::Cartridge, snapshotRows(cartridgeCheats_));
+  if (view_ == View::Cheat) history_.reset(EditedList::Cartridge, snapshotRows(cheats_.cartridge()));
   ctx_.surface.redrawMemoryBar();
+}
+
+bool MainWindowLogic::confirmFirmware(const cartridge::FirmwareOffer& offer) {
+  return ctx_.ui.messageBox(firmwareQuestion(offer), kFirmwareQuestionCaption, MessageIcon::Question,
+                            MessageButtons::YesNo) == platform::MessageAnswer::Yes;
 }
 
 bool MainWindowLogic::showCartridgeSave() {
   if (view_ != View::Save) return false;
-  saveLibrary_.showCartridgeSave(list(2));
+  saveLibrary_.showCartridgeSave(list(List::Cartridge));
   return true;
 }
 
-bool MainWindowLogic::cartridgeImageStored() const {
-  const std::vector<uint8_t>& body = cartridgeCheats_.currentImage;
+bool MainWindowLogic::cartridgeImageStored() {
+  const std::vector<uint8_t>& body = cheats_.cartridge().currentImage;
   return !body.empty() && !cheats::CheatImage::parse(body, cheats::CountWidth::OneByte).empty();
 }
 
 bool MainWindowLogic::productPageSet() const { return !ctx_.settings.get(kProductPageSetting).empty(); }
 
-std::string MainWindowLogic::signedInUser() const { return rollout_->signedIn() ? ctx_.logon.userName : std::string(); }
+std::string MainWindowLogic::signedInUser() {
+  return panel_.rollout().signedIn() ? ctx_.logon.userName : std::string();
+}
 
-void MainWindowLogic::recordChange(EditedList list) {
-  cheats::CheatDatabase& database = list == EditedList::Pc ? pcCheats_ : cartridgeCheats_;
-  history_.record(list, snapshotRows(database));
-  if (list == EditedList::Cartridge) session_.modified = history_.modified(EditedList::Cartridge);
+void MainWindowLogic::recordChange(Pane pane) {
+  if (pane == Pane::Web) return;
+  const EditedList edited = editedList(pane);
+  history_.record(edited, snapshotRows(cheats_.of(pane)));
+  if (edited == EditedList::Cartridge) session_.modified = history_.modified(EditedList::Cartridge);
 }
 
 void MainWindowLogic::undo() { applyHistoryStep(false); }
@@ -731,12 +604,11 @@ void MainWindowLogic::applyHistoryStep(bool redo) {
   EditedList edited{};
   ListRows rows;
   if (redo ? history_.redo(edited, rows) : history_.undo(edited, rows)) {
-    const bool cartridge = edited == EditedList::Cartridge;
-    cheats::CheatDatabase& database = cartridge ? cartridgeCheats_ : pcCheats_;
-    restoreRows(database, rows);
-    database.refreshList(list(cartridge ? 2 : 1));
-    list(cartridge ? 5 : 4).clear();
-    if (cartridge) session_.modified = history_.modified(EditedList::Cartridge);
+    const Pane pane = edited == EditedList::Cartridge ? Pane::Cartridge : Pane::Pc;
+    restoreRows(cheats_.of(pane), rows);
+    cheats_.of(pane).refreshList(list(paneList(pane)));
+    list(statisticsList(pane)).clear();
+    if (pane == Pane::Cartridge) session_.modified = history_.modified(EditedList::Cartridge);
     ctx_.surface.redrawWindow();
   }
   session_.leave_busy();
@@ -761,13 +633,13 @@ void MainWindowLogic::keyPressed(Pane pane, KeyCommand command) {
       nextPane(command == KeyCommand::PreviousPane);
       return;
     case KeyCommand::Delete:
-      pressButton(8);
+      pressButton(Button::Delete);
       return;
     case KeyCommand::Edit:
-      pressButton(9);
+      pressButton(Button::Edit);
       return;
     case KeyCommand::Write:
-      pressButton(12);
+      pressButton(Button::SaveToCartridge);
       return;
     case KeyCommand::Copy:
       copiedFrom_ = pane;
@@ -791,26 +663,23 @@ void MainWindowLogic::keyPressed(Pane pane, KeyCommand command) {
 void MainWindowLogic::openOrCloseSelected(Pane pane, KeyCommand command) {
   if (!idle() || session_.try_enter_busy()) return;
   const bool open = command == KeyCommand::Open;
-  platform::ListView& paneList = list(static_cast<int>(pane) + 1);
+  platform::ListView& shown = list(paneList(pane));
   if (view_ == View::Save) {
     if (pane == Pane::Pc) {
       if (open) {
-        openSelectedGroup(saveLibrary_, paneList);
+        openSelectedGroup(saveLibrary_, shown);
       } else {
-        closeSelectedGroup(saveLibrary_, paneList);
+        closeSelectedGroup(saveLibrary_, shown);
       }
     }
   } else {
-    cheats::CheatDatabase& database =
-        pane == Pane::Pc ? pcCheats_ : pane == Pane::Cartridge ? cartridgeCheats_ : webCheats_;
+    cheats::CheatDatabase& database = cheats_.of(pane);
     // Adding to the cartridge's list needs the cartridge, as the double click does.
     const bool mayAdd = pane == Pane::Pc || (pane == Pane::Cartridge && session_.connected);
     if (open) {
-      if (openSelectedRow(database, paneList, pane == Pane::Cartridge, mayAdd)) {
-        if (pane != Pane::Web) recordChange(pane == Pane::Pc ? EditedList::Pc : EditedList::Cartridge);
-      }
+      if (openSelectedRow(database, shown, pane == Pane::Cartridge, mayAdd)) recordChange(pane);
     } else {
-      closeSelectedRow(database, paneList);
+      closeSelectedRow(database, shown);
     }
     showDetails(pane);
   }
@@ -821,7 +690,7 @@ void MainWindowLogic::openOrCloseSelected(Pane pane, KeyCommand command) {
 void MainWindowLogic::nextPane(bool backwards) {
   // The web pane is one of them while the panel is open.
   std::vector<Pane> panes{Pane::Pc, Pane::Cartridge};
-  if (slide_.panelOpen()) panes.push_back(Pane::Web);
+  if (panel_.open()) panes.push_back(Pane::Web);
   size_t at = 0;
   while (at < panes.size() && panes[at] != activePane_) ++at;
   const size_t count = panes.size();
@@ -834,10 +703,10 @@ void MainWindowLogic::paste(Pane target) {
   if (!copiedFrom_ || *copiedFrom_ == target || !idle()) return;
   const Pane source = *copiedFrom_;
   // A pane that is hidden (the web pane after the panel closed) has nothing to give.
-  if (source == Pane::Web && !slide_.panelOpen()) return;
+  if (source == Pane::Web && !panel_.open()) return;
   const DropAction action = dropAction(source, target, view_);
   if (action == DropAction::None) return;
-  runDrop(source, action);
+  runDrop(action);
 }
 
 }  // namespace tovrik::window

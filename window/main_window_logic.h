@@ -1,11 +1,11 @@
 #pragma once
-// MainWindowLogic: everything the main window decides, without a toolkit. It owns the working
-// state of a run (the three cheat databases, the cartridge session and services, the save
-// library, the online panel's logic, the view) and carries out every command: the thirteen
-// buttons, the clicks, double clicks and drops on the panes, the Delete key, the tray's Open
-// and Close, a close asked for by the desktop, the status and slide ticks, a cable removal,
-// and the start-up and shut-down sequences. The shell forwards its events here and draws what
-// it is told to.
+// MainWindowLogic: everything the main window decides, without a toolkit. It holds the working
+// state of a run (the cheat panes, the cartridge session and services, the save library, the
+// online panel, the view) and carries out every command: the thirteen buttons (each row of
+// window/command_table.h names its handler below), the panel's buttons, the clicks, double
+// clicks and drops on the panes, the Delete key, the tray's Open and Close, a close asked for
+// by the desktop, the status and slide ticks, a cable removal, and the start-up and shut-down
+// sequences. The shell forwards its events here and draws what it is told to.
 //
 // Events that arrive while a command runs (a progress step lets the event loop run) are
 // ignored when they are commands, and kept for later when they must not be lost: a cable
@@ -24,16 +24,15 @@
 #include "cartridge/cartridge_services.h"
 #include "cartridge/cartridge_session.h"
 #include "cartridge/save_link_cartridge.h"
-#include "cheats/cheat_database.h"
-#include "cheats/cheat_files.h"
-#include "online/rollout.h"
-#include "online/session_rollout_host.h"
 #include "platform/ui.h"
 #include "saves/save_library.h"
+#include "window/cheat_panes.h"
+#include "window/deferred_tasks.h"
 #include "window/keyboard_map.h"
 #include "window/list_history.h"
-#include "window/panel_slide.h"
+#include "window/online_panel.h"
 #include "window/status_blink.h"
+#include "window/window_controls.h"
 #include "window/window_surface.h"
 
 namespace tovrik::link {
@@ -48,15 +47,7 @@ struct UsbDeviceInfo;
 
 namespace tovrik::window {
 
-enum class View { Save = 1, Cheat = 2 };
-// A pane's source value: which database or library it shows.
-enum class Pane { Pc = 0, Cartridge = 1, Web = 2 };
-
 inline constexpr std::string_view kWindowTitle = "Tessaly GBA";
-inline constexpr std::string_view kInternetFailedMessage = "Failed to establish internet connection";
-inline constexpr std::string_view kCodesUnsupportedMessage =
-    "Copying individual codes is unsupported.\nPlease select only games and cheats for transfer.";
-inline constexpr std::string_view kCodesUnsupportedCaption = "Unsupported";
 inline constexpr std::string_view kEditOneItemMessage = "Please select only one item to edit";
 inline constexpr std::string_view kEditOneSaveMessage = "Please select only one save to edit";
 // The setting that holds the product page button 3 opens; without it the button does nothing.
@@ -65,9 +56,6 @@ inline constexpr std::string_view kProductPageSetting = "ProductPage";
 inline constexpr std::string_view kUnsavedChangesDroppedLine =
     "Tovrik: the changes to the cartridge's cheat list were not written to the cartridge\n";
 
-// The part of a row a double click hit.
-enum class HitPart { Icon, Label, Other };
-
 struct MainWindowContext {
   platform::Ui& ui;
   platform::SettingsStore& settings;
@@ -75,9 +63,8 @@ struct MainWindowContext {
   app::LogonDetails& logon;
   link::CartridgeLink& link;
   WindowSurface& surface;
-  // lists[i] is list i + 1: 1 the PC pane, 2 the cartridge pane, 3 the web pane, 4, 5 and 6
-  // their statistics panels.
-  std::array<platform::ListView*, 6> lists{};
+  // lists[i] is List i + 1: the PC, cartridge and web panes, then their statistics panels.
+  std::array<platform::ListView*, kListCount> lists{};
   skinning::SkinPoint panelClosedOffset{};
   skinning::SkinPoint panelOpenOffset{};
   // The folder the data folders hang below; the working directory when empty.
@@ -94,10 +81,10 @@ struct MainWindowContext {
 class DragModel;
 enum class DropAction;
 
-class MainWindowLogic {
+class MainWindowLogic final : private PanelOwner {
  public:
   explicit MainWindowLogic(MainWindowContext context);
-  ~MainWindowLogic();
+  ~MainWindowLogic() override;
   MainWindowLogic(const MainWindowLogic&) = delete;
   MainWindowLogic& operator=(const MainWindowLogic&) = delete;
 
@@ -111,8 +98,28 @@ class MainWindowLogic {
   // without questions; cartridge edits not yet written are dropped with one line.
   void terminate();
 
-  // A released picture button, 1 to 13.
-  void pressButton(int button);
+  // A released picture button: its row of the command table says how it takes the busy guard
+  // and which of the handlers below runs.
+  void pressButton(Button button);
+  // A released button of the online panel. True when the panel closes, so that its buttons go
+  // back to their normal pictures.
+  bool pressPanelButton(PanelButton button);
+
+  // The buttons' handlers, one per row of the command table.
+  void copyToCartridge();
+  void copyToPc();
+  void openProductPage();
+  void toggleInternet();
+  void hideToTray();
+  void showSaveView();
+  void showCheatView();
+  void deleteSelection();
+  void editSelection();
+  void showAbout();
+  void switchCartridge();
+  void saveToCartridge();
+  void close();
+
   // A close asked for by the desktop (the window manager's close): button 13's path. A close
   // while a command runs happens when it has ended.
   void closeRequested();
@@ -149,110 +156,87 @@ class MainWindowLogic {
   // The 250 ms status tick: button 12's blink.
   void statusTick();
   // The 20 ms slide tick, while panelTimerRunning().
-  void panelTick();
-  bool panelTimerRunning() const { return slide_.timer() != SlideTimer::None; }
+  void panelTick() { panel_.tick(); }
+  bool panelTimerRunning() const { return panel_.timerRunning(); }
 
   // A device removal noticed by the bus (on the user-interface thread).
   void cableRemoved(const platform::UsbDeviceInfo& device);
   // Runs `task` now when no command runs, else as soon as the running one has ended.
-  void whenIdle(std::function<void()> task);
+  void whenIdle(std::function<void()> task) override;
 
   // What the shell draws.
   View view() const { return view_; }
   Pane activePane() const { return activePane_; }
-  bool buttonLit(int button) const { return button == 12 && button12Lit_; }
+  bool buttonLit(Button button) const { return button == Button::SaveToCartridge && blink_.lit(); }
   int indicatorState() const { return view_ == View::Save ? 1 : 0; }
   uint32_t memoryPercent() const { return session_.cheat_memory_percent; }
   // Whether the cheat image on the cartridge holds a game (its figure may still round to 0 %).
-  bool cartridgeImageStored() const;
+  bool cartridgeImageStored();
   // Whether button 3 has a page to open.
   bool productPageSet() const;
   // The user signed in to the online database; empty when no one is.
-  std::string signedInUser() const;
-  const ListHistory& history() const { return history_; }
-  bool panelOpen() const { return slide_.panelOpen(); }
-  skinning::SkinPoint panelOffset() const { return slide_.offset(); }
+  std::string signedInUser();
+  bool panelOpen() const { return panel_.open(); }
   bool windowEnded() const { return ended_; }
 
   cartridge::CartridgeSession& session() { return session_; }
-  cheats::CheatDatabase& pcCheats() { return pcCheats_; }
-  cheats::CheatDatabase& cartridgeCheats() { return cartridgeCheats_; }
-  cheats::CheatDatabase& webCheats() { return webCheats_; }
-  saves::SaveLibrary& saveLibrary() { return saveLibrary_; }
-  online::CRollout& rollout() { return *rollout_; }
-  const std::filesystem::path& dataRoot() const { return dataRoot_; }
+  cheats::CheatDatabase& pcCheats() { return cheats_.pc(); }
+  online::CRollout& rollout() { return panel_.rollout(); }
 
  private:
-  class RolloutUi;
-  class WindowRolloutHost;
+  // PanelOwner
+  bool inCheatView() const override { return view_ == View::Cheat; }
+  bool idle() const override;
+  void loadWebCache(platform::ListView& webPane) override { cheats_.files().openWebCache(webPane); }
+  void savedToLibrary(std::string_view group) override;
+  void refreshAfterSave() override;
 
-  platform::ListView& list(int number) { return *ctx_.lists[static_cast<size_t>(number - 1)]; }
-  bool idle() const;
+  platform::ListView& list(List which) { return *ctx_.lists[static_cast<size_t>(which) - 1]; }
   void runDeferred();
   void finishCommand();
 
-  void copyToCartridgeBody();
-  void copyToPcBody();
-  void copyToCartridge(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb);
-  void copyToPc(cheats::CheatDatabase& source, platform::ListView& sourceList, bool fromWeb);
-  void afterSearchTask();
-  void productPage();
-  void internet();
-  void hideToTray();
-  void showSaveView();
-  void showCheatView();
-  void deleteSelection();
-  void editSelection();
-  void saveToCartridge();
-  void close();
+  // Copies the cheats selected in pane `from` to pane `to`, in the cheat view.
+  void copyCheats(Pane from, Pane to);
   void endWindow();
 
   void refreshPcPane();
   void refreshCartridgePane();
   bool showCartridgeSave();
+  // Before WRITE flashes a pending firmware: true installs it now.
+  bool confirmFirmware(const cartridge::FirmwareOffer& offer);
 
   // The list's rows after a change are a step of the history; the cartridge's modified mark
   // follows it.
-  void recordChange(EditedList list);
+  void recordChange(Pane pane);
   void applyHistoryStep(bool redo);
   void showDetails(Pane pane);
   void openOrCloseSelected(Pane pane, KeyCommand command);
   void nextPane(bool backwards);
   void paste(Pane target);
-  void runDrop(Pane source, DropAction action);
+  void runDrop(DropAction action);
 
   MainWindowContext ctx_;
   std::filesystem::path dataRoot_;
   View view_ = View::Cheat;
   Pane activePane_ = Pane::Pc;
-  bool button12Lit_ = false;
   bool ended_ = false;
   bool quitAfterFlash_ = false;
 
-  cheats::CheatDatabase pcCheats_;
-  cheats::CheatDatabase cartridgeCheats_;
-  cheats::CheatDatabase webCheats_;
+  CheatPanes cheats_;
   cartridge::CartridgeSession session_;
   cartridge::CartridgeServices services_;
-  cheats::CheatFiles files_;
   cartridge::SaveLinkCartridge saveCartridge_;
   saves::SaveLibrary saveLibrary_;
-  std::unique_ptr<RolloutUi> rolloutUi_;
-  std::unique_ptr<WindowRolloutHost> host_;
-  std::unique_ptr<online::CRollout> rollout_;
-  PanelSlide slide_;
+  // Before the panel, whose posted results may wait in it.
+  DeferredTasks deferred_;
+  OnlinePanel panel_;
   std::unique_ptr<DragModel> drag_;
-  // Button 4 closed the panel while a search was on its way: the sign-out follows its answer.
-  bool signOutAfterSearch_ = false;
   StatusBlink blink_;
-  std::vector<std::function<void()>> deferred_;
-  bool runningDeferred_ = false;
   ListHistory history_;
   // The pane whose selection Ctrl+C took: Ctrl+V copies its selection then.
   std::optional<Pane> copiedFrom_;
-  // Saves the online panel stored in the library or wrote into the console during a download.
+  // Saves a download stored in the library.
   int savesDownloaded_ = 0;
-  bool downloadWentToCartridge_ = false;
 };
 
 }  // namespace tovrik::window

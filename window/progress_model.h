@@ -56,9 +56,6 @@ class ProgressModel {
   // The dialog's state, for the tests and the shell.
   bool shown() const { return depth_ > 0; }
   int depth() const { return depth_; }
-  uint32_t totalPosition() const { return totalPosition_; }
-  uint32_t transferRange() const { return transferRange_; }
-  uint32_t transferPosition() const { return transferPosition_; }
   const std::string& status() const { return status_; }
 
  private:

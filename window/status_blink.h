@@ -12,10 +12,13 @@ class StatusBlink {
 
   // One status tick; returns whether button 12 is lit.
   bool tick(bool modified) {
-    if (!modified) return false;
-    ++count_;
-    return (count_ & kLitBit) != 0;
+    lit_ = modified && (++count_ & kLitBit) != 0;
+    return lit_;
   }
+  // Button 12 as the last tick left it.
+  bool lit() const { return lit_; }
+  // The list was written: the button is dark until the next tick.
+  void darken() { lit_ = false; }
 
   unsigned count() const { return count_; }
 
@@ -23,6 +26,7 @@ class StatusBlink {
   static constexpr unsigned kLitBit = 0x2;
 
   unsigned count_ = 0;
+  bool lit_ = false;
 };
 
 }  // namespace tovrik::window

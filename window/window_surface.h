@@ -24,8 +24,9 @@ class WindowSurface {
   // The searching animation over the web pane.
   virtual void showSearching(bool shown) = 0;
 
-  // Whether the notification area really shows the program's icon.
-  virtual bool trayIconShown() const = 0;
+  // Whether the notification area really shows the program's icon; a notification area that
+  // has appeared since the start gets the icon now.
+  virtual bool trayIconShown() = 0;
   virtual void hideWindow() = 0;
   virtual void minimiseWindow() = 0;
   virtual void showWindow() = 0;

@@ -104,8 +104,8 @@ TEST_F(OpenList, DeletesOneGivenRowWithoutAsking) {
 TEST_F(OpenList, RenamingAGameMovesItToItsSortedPlace) {
   load({game("Banjo"), game("Mario", {cheat("Lives", {"020000000001"})}), game("Zelda")});
   ui.okNextEdit("Zzz");
-  select({{KindGame, "Mario"}});
-  EXPECT_TRUE(db.editSelected(view));
+  EXPECT_TRUE(db.editRow(indexOf(db, KindGame, "Mario")));
+  db.refreshList(view);
   ASSERT_EQ(ui.dialogs.size(), 1u);
   EXPECT_EQ(ui.dialogs[0].title, "Edit Game Name");
   EXPECT_EQ(ui.dialogs[0].initialText, "Mario");
@@ -136,19 +136,6 @@ TEST_F(OpenList, EditsCheatAndCodeTextsAndKeepsThemOnCancel) {
   ASSERT_EQ(ui.dialogs.size(), 3u);
   EXPECT_EQ(ui.dialogs[1].title, "Edit Code");
   EXPECT_EQ(ui.dialogs[1].initialText, "020000000001");
-}
-
-TEST_F(OpenList, EditingNeedsExactlyOneSelectedRow) {
-  load(twoGames());
-  for (const auto& picks : {std::vector<std::pair<RowFlags, std::string>>{},
-                            {{KindGame, "Mario"}, {KindGame, "Zelda"}}}) {
-    ui.messages.clear();
-    select(picks);
-    EXPECT_FALSE(db.editSelected(view));
-    EXPECT_EQ(messageTexts(ui), (Strings{"Please select only one item to edit"}));
-    EXPECT_EQ(ui.messages[0].caption, "Error");
-  }
-  EXPECT_TRUE(ui.dialogs.empty());
 }
 
 TEST_F(OpenList, AddsAGameAtItsSortedPlaceOpenAndScrolledTo) {

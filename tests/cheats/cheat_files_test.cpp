@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,19 +78,47 @@ TEST_F(DataRoot, FilesLiveInTheCheatsAndWebCacheFolders) {
   EXPECT_EQ(files.webCachePath(), webFile());
 }
 
-TEST_F(DataRoot, AFirstRunReportsTheMissingFileAndTheNextSaveCreatesIt) {
+TEST_F(DataRoot, AFirstRunOpensAnEmptyListSilentlyAndTheNextSaveCreatesTheFile) {
   files.openPcDatabase();
-  EXPECT_EQ(messageTexts(ui), (Strings{"Unable to open PC database"}));
-  EXPECT_EQ(ui.messages[0].caption, "Error");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Stop);
-  EXPECT_EQ(pcPane.count(), 0);
+  EXPECT_TRUE(ui.messages.empty()) << messageTexts(ui).front();
+  EXPECT_EQ(pcPane.texts(), (Strings{"<ADD NEW GAME>"}));
   EXPECT_TRUE(pcPane.shown());
+  EXPECT_FALSE(std::filesystem::exists(pcFile()));
 
   EXPECT_TRUE(files.savePcDatabase());
   ASSERT_TRUE(std::filesystem::exists(pcFile()));
   files.openPcDatabase();
-  EXPECT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(pcPane.texts(), (Strings{"<ADD NEW GAME>"}));
+}
+
+TEST_F(DataRoot, ADatabaseThatExistsButCannotBeReadIsStillReported) {
+  // A dangling link and a folder in the file's place exist but cannot be read.
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"dangling link", [&] { std::filesystem::create_symlink(root / "nowhere.fcd", pcFile()); }},
+      {"folder", [&] { std::filesystem::create_directory(pcFile()); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(pcFile());
+    c.make();
+    ui.messages.clear();
+    files.openPcDatabase();
+    ASSERT_EQ(ui.messages.size(), 1u) << c.what;
+    EXPECT_EQ(ui.messages[0].text.substr(0, 26), "Unable to open PC database") << c.what;
+  }
+  std::filesystem::remove_all(pcFile());
+}
+
+TEST_F(DataRoot, AFileRemovedWhileRunningKeepsTheRowsForTheNextSave) {
+  pc.loadRecords({game("Kept")}, true);
+  files.openPcDatabase();
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(pcPane.texts(), (Strings{"<ADD NEW GAME>", "Kept"}));
+  EXPECT_TRUE(files.savePcDatabase());
+  EXPECT_EQ(readFile(pcFile()), imageOf({game("Kept")}));
 }
 
 TEST_F(DataRoot, SavingAnEmptyListWritesTheEndMarkOnly) {

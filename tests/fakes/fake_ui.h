@@ -1,6 +1,6 @@
 #pragma once
 // A scripted Ui: records every message box and posted task, answers questions from a queue
-// (Ok/Yes when the queue is empty, unless told otherwise).
+// (Ok/Yes/Save when the queue is empty, unless told otherwise).
 
 #include <deque>
 #include <functional>
@@ -95,6 +95,7 @@ class FakeUi : public platform::Ui {
       case MessageButtons::YesNo:
       case MessageButtons::YesNoCancel: return MessageAnswer::Yes;
       case MessageButtons::RetryCancel: return MessageAnswer::Retry;
+      case MessageButtons::SaveDiscardCancel: return MessageAnswer::Save;
       default: return MessageAnswer::Ok;
     }
   }

@@ -65,6 +65,93 @@ class TrayHost:
         self.process.wait(10)
 
 
+def _x11():
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                       ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def window_manager_running(display):
+    """Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK)."""
+    x11 = _x11()
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return False
+    try:
+        atom = x11.XInternAtom(connection, b"_NET_SUPPORTING_WM_CHECK", 0)
+        kind, fmt, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.c_void_p()
+        x11.XGetWindowProperty(connection, x11.XDefaultRootWindow(connection), atom, 0, 1, 0, 0, ctypes.byref(kind),
+                               ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        if data:
+            x11.XFree(data)
+        return count.value > 0
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+class WindowManager:
+    """openbox on the display: a real XDND drag finds its target only with a window manager."""
+
+    def __init__(self, display):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"],
+                                        env=dict(os.environ, DISPLAY=display, DBUS_SESSION_BUS_ADDRESS="disabled:"),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the window manager", lambda: window_manager_running(display))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+class DragSource:
+    """The tests' drag source at (x, y) on the screen, offering `files` to a drag that starts
+    when the left button goes down on it."""
+
+    SIZE = (120, 80)
+
+    def __init__(self, build, program, x, y, files):
+        self.program = program
+        self.process = subprocess.Popen([os.path.join(build, "tovrik-drag-source"), str(x), str(y), *files],
+                                        env=program.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.window = program.wait_window("Tovrik drag source")
+        # The window manager may frame it and shift it: its centre is taken from where it is.
+        left, top, width, height = wait_for("the drag source's size",
+                                            lambda: (lambda g: g if g[2] == self.SIZE[0] else None)(
+                                                program.window_geometry(self.window)))
+        self.centre = (left + width // 2, top + height // 2)
+
+    def drag_to(self, x, y):
+        """Presses on the source, moves to (x, y) in steps, as a hand would, and lets go there.
+        Returns what the source saw: "dropped" or "refused"."""
+        p = self.program
+        p.move(*self.centre)
+        p.xdotool("mousedown", "1")
+        (sx, sy) = self.centre
+        for step in range(1, 11):
+            p.move(sx + (x - sx) * step // 10, sy + (y - sy) * step // 10)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        p.xdotool("mouseup", "1")
+        return self.process.stdout.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
 class Program:
     """Tovrik on the virtual cartridge, with its own data root and settings file."""
 
@@ -254,7 +341,8 @@ def remove_scratch(path):
 
 ORIGIN = (50, 50)  # the main picture's top-left on the screen
 TRANSPARENT = (0xFF, 0x00, 0xFF)
-SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 4: (502, 40), 5: (546, 40), 6: (86, 428), 7: (26, 428), 12: (362, 428), 13: (590, 40)}
+SKIN_BUTTONS = {1: (296, 146), 2: (296, 196), 4: (502, 40), 5: (546, 40), 6: (86, 428), 7: (26, 428), 9: (220, 428),
+                12: (362, 428), 13: (590, 40)}
 
 PC_DATABASE = {"games": [
     {"name": "Alpha Quest", "cheats": [{"name": "Infinite Lives", "codes": ["020012340063"]}]},

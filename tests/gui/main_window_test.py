@@ -3,6 +3,7 @@ buttons do to the virtual cartridge and the save library, read back with tovrik-
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import gui_harness as gh  # noqa: E402
@@ -80,6 +81,11 @@ class MainWindow(gh.ProgramCase):
         gh.ask_to_close(self.x.display, self.window)
         p.wait_message("message: Tovrik: OK to Save changes made to GBA?")
         p.answer_box("Tovrik", keys=("Escape",))
+        time.sleep(0.3)
+        self.assertIsNone(p.process.poll())  # Escape is Cancel: the window stays open
+        gh.ask_to_close(self.x.display, self.window)
+        gh.wait_for("the question again", lambda: len(p.messages()) == 2)
+        p.answer_box("Tovrik", keys=("alt+d",))
         self.assertEqual(p.wait_exit(), 0)
         self.assertEqual(p.cartridge_games(self.scratch), [])
 

@@ -412,7 +412,7 @@ TEST_F(SaveLibraryOnDisk, EditReplacesTheCommentWithoutTraceAndRenamesTheFile) {
   library.openGroupOfInsertedGame(true, true);
   select({"Long"});
   ui.saveGameResults.push_back({false, "Short Name", "tiny"});
-  library.editSelected();
+  library.editSave(library.selectedSaves().front());
   ASSERT_EQ(ui.dialogs.size(), 1u);
   EXPECT_EQ(ui.dialogs[0].initialText, "Long");
   EXPECT_EQ(ui.dialogs[0].initialComment, std::string(990, 'L'));
@@ -432,7 +432,7 @@ TEST_F(SaveLibraryOnDisk, EditToTheNameOfAnotherSaveLeavesBothFilesAsTheyWere) {
   library.openGroupOfInsertedGame(true, true);
   select({"SAVE"});
   ui.saveGameResults.push_back({false, "Taken", "c"});
-  library.editSelected();
+  library.editSave(library.selectedSaves().front());
   EXPECT_EQ(readFile(saves() / "POKEMON_RUBY" / "Taken.qbk"), (std::vector<uint8_t>{7, 7, 7}));
   ASSERT_TRUE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "SAVE.QBK"));
   LoadedSave kept;
@@ -440,24 +440,12 @@ TEST_F(SaveLibraryOnDisk, EditToTheNameOfAnotherSaveLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(kept.fields().comment, "c");  // the comment is still written; only the rename is refused
 }
 
-TEST_F(SaveLibraryOnDisk, EditNeedsExactlyOneSaveAndCancelChangesNothing) {
+TEST_F(SaveLibraryOnDisk, EditCancelledChangesNothing) {
   library.build();
   library.openGroupOfInsertedGame(true, true);
-  for (auto selection : {std::vector<std::string>{"Before Gym", "SAVE"}, std::vector<std::string>{"POKEMON_RUBY"},
-                         std::vector<std::string>{}}) {
-    pcPane.clearSelection();
-    for (const auto& text : selection) pcPane.setSelected(positionOf(text), true);
-    ui.messages.clear();
-    library.editSelected();
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Please select only one save to edit");
-    EXPECT_EQ(ui.messages[0].caption, "Error");
-    EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
-  }
-  EXPECT_TRUE(ui.dialogs.empty());
   const auto before = readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk");
   select({"Before Gym"});
-  library.editSelected();  // the dialog answers Cancel
+  library.editSave(library.selectedSaves().front());  // the dialog answers Cancel
   EXPECT_EQ(ui.dialogs.size(), 1u);
   EXPECT_EQ(readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk"), before);
 }

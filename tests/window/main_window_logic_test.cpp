@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cartridge/firmware_image.h"
 #include "cheats/cheat_image.h"
 #include "fakes/fake_ui.h"
 #include "fakes/recording_list_view.h"
@@ -38,7 +39,7 @@ class RecordingSurface final : public WindowSurface {
   void redrawWindow() override { ++windowRedraws; }
   void placePanel(skinning::SkinPoint offset, bool shown) override { panelPlaces.push_back({offset, shown}); }
   void showSearching(bool) override {}
-  bool trayIconShown() const override { return trayShown; }
+  bool trayIconShown() override { return trayShown; }
   void hideWindow() override { calls.push_back("hide"); }
   void minimiseWindow() override { calls.push_back("minimise"); }
   void showWindow() override { calls.push_back("show"); }
@@ -185,7 +186,7 @@ TEST(MainWindowCommands, APressWhileACommandRunsDoesNothingAndLeavesTheFlagAlone
   for (int button = 1; button <= kButtonCount; ++button) {
     bench.logic->session().busy = true;
     const size_t commands = bench.commandCount();
-    bench.logic->pressButton(button);
+    bench.logic->pressButton(static_cast<Button>(button));
     EXPECT_TRUE(bench.logic->session().busy) << "button " << button;
     EXPECT_TRUE(bench.logic->session().modified) << "button " << button;
     EXPECT_EQ(bench.commandCount(), commands) << "button " << button;
@@ -200,7 +201,7 @@ TEST(MainWindowCommands, CopyToTheCartridgeMarksItModifiedBlinksAndButton12Write
   WindowBench bench;
   bench.start();
   bench.select(1, "Zeta Racer");
-  bench.logic->pressButton(1);
+  bench.logic->pressButton(Button::CopyToCartridge);
   EXPECT_TRUE(bench.logic->session().modified);
   EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
 
@@ -208,44 +209,90 @@ TEST(MainWindowCommands, CopyToTheCartridgeMarksItModifiedBlinksAndButton12Write
   int lit = 0;
   for (int tick = 0; tick < 8; ++tick) {
     bench.logic->statusTick();
-    lit += bench.logic->buttonLit(12) ? 1 : 0;
+    lit += bench.logic->buttonLit(Button::SaveToCartridge) ? 1 : 0;
   }
   EXPECT_EQ(lit, 4);
 
-  bench.logic->pressButton(12);
+  bench.logic->pressButton(Button::SaveToCartridge);
   EXPECT_FALSE(bench.logic->session().modified);
-  EXPECT_FALSE(bench.logic->buttonLit(12));
+  EXPECT_FALSE(bench.logic->buttonLit(Button::SaveToCartridge));
   ASSERT_EQ(bench.cartridgeGames().size(), 1u);
   EXPECT_EQ(bench.cartridgeGames()[0].name, "Zeta Racer");
   for (int tick = 0; tick < 4; ++tick) {
     bench.logic->statusTick();
-    EXPECT_FALSE(bench.logic->buttonLit(12));
+    EXPECT_FALSE(bench.logic->buttonLit(Button::SaveToCartridge));
   }
 }
 
-TEST(MainWindowCommands, EditTakesExactlyOneSelectedItem) {
+TEST(MainWindowCommands, EditTakesExactlyOneSelectedItemOrSave) {
   const struct {
+    View view;
     Strings selected;
     Strings messages;
     size_t dialogs;
   } cases[] = {
-      {{}, {}, 0},
-      {{"Alpha Quest", "Zeta Racer"}, {"Please select only one item to edit"}, 0},
-      {{"Alpha Quest"}, {}, 1},
+      {View::Cheat, {}, {}, 0},
+      {View::Cheat, {"Alpha Quest", "Zeta Racer"}, {"Please select only one item to edit"}, 0},
+      {View::Cheat, {"Alpha Quest"}, {}, 1},
+      {View::Save, {}, {}, 0},
+      // The library shows the names as typed.
+      {View::Save, {"First run", "Second run"}, {"Please select only one save to edit"}, 0},
+      {View::Save, {"First run"}, {}, 1},
   };
   for (const auto& c : cases) {
     WindowBench bench;
     bench.start();
+    if (c.view == View::Save) {
+      bench.logic->pressButton(Button::SaveView);
+      for (const char* name : {"First_run", "Second_run"}) {
+        bench.ui.saveGameResults.push_back({false, name, "backup"});
+        bench.logic->pressButton(Button::CopyToPc);
+      }
+      bench.list(1).clearSelection();
+    }
     for (const auto& text : c.selected) bench.select(1, text);
     bench.logic->panePressed(Pane::Pc, std::nullopt);
     bench.ui.messages.clear();
-    bench.logic->pressButton(9);
+    bench.ui.dialogs.clear();
+    bench.logic->pressButton(Button::Edit);
     EXPECT_EQ(bench.messageTexts(), c.messages);
     if (!c.messages.empty()) {
       EXPECT_EQ(bench.ui.messages[0].caption, "Error");
       EXPECT_EQ(bench.ui.messages[0].icon, MessageIcon::Stop);
     }
     EXPECT_EQ(bench.ui.dialogs.size(), c.dialogs);
+  }
+}
+
+TEST(MainWindowCommands, ThePanelsButtonsSignInSearchAndCloseThroughTheInternetCommand) {
+  // No server answers: the close buttons' Internet command tries to sign in and says so.
+  const struct {
+    PanelButton button;
+    bool closes;
+    std::string dialog;
+    bool internetCommand;
+  } cases[] = {
+      {PanelButton::Logon, false, "Configure Network Logon", false},
+      {PanelButton::Search, false, "Search Net Database", false},
+      {PanelButton::Close, true, "", true},
+      {PanelButton::SecondClose, true, "", true},
+  };
+  for (const auto& c : cases) {
+    WindowBench bench;
+    bench.start();
+    bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
+    bench.logon = {"alice", "secret-password", true};
+    bench.logic->pressButton(Button::SaveView);
+    bench.ui.messages.clear();
+    bench.ui.dialogs.clear();
+    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes) << static_cast<int>(c.button);
+    Strings dialogs;
+    for (const auto& d : bench.ui.dialogs) dialogs.push_back(d.title);
+    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog}) << static_cast<int>(c.button);
+    const Strings texts = bench.messageTexts();
+    EXPECT_EQ(!texts.empty() && texts.back() == "Failed to establish internet connection", c.internetCommand)
+        << static_cast<int>(c.button);
+    EXPECT_FALSE(bench.logic->session().busy);
   }
 }
 
@@ -260,29 +307,94 @@ TEST(MainWindowCommands, AClickShowsTheStatisticsOfTheOneSelectedRow) {
   EXPECT_EQ(bench.logic->activePane(), Pane::Cartridge);
 }
 
-TEST(MainWindowClose, AsksOnceCancelDiscardsAndAFailedWriteKeepsTheWindowOpen) {
-  {
-    WindowBench bench;
-    bench.start();
-    bench.logic->session().modified = true;
-    bench.ui.answers.push_back(MessageAnswer::Cancel);
-    bench.logic->pressButton(13);
-    EXPECT_EQ(bench.messageTexts(), (Strings{"OK to Save changes made to GBA?"}));
-    EXPECT_EQ(bench.surface.calls, (Strings{"end"}));
-    EXPECT_FALSE(bench.logic->session().modified);
-  }
-  {
+TEST(MainWindowClose, AsksOnceWithSaveDiscardAndCancelAndOnlyCancelOrAFailedWriteKeepsTheWindow) {
+  const struct {
+    MessageAnswer answer;
+    bool refused;  // the cartridge refuses the upload
+    bool ends;
+    bool stillModified;
+    size_t gamesWritten;
+  } cases[] = {
+      {MessageAnswer::Save, false, true, false, 1},
+      {MessageAnswer::Discard, false, true, false, 0},
+      {MessageAnswer::Cancel, false, false, true, 0},
+      {MessageAnswer::Save, true, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
     WindowBench bench;
     bench.start();
     bench.select(1, "Alpha Quest");
-    bench.logic->pressButton(1);
-    // The cartridge refuses the upload: the changes and the window stay.
-    bench.cartridge.addFault({sim::FaultKind::Refuse, sim::Direction::ToPc, 0, 0, 0});
-    bench.ui.answers.push_back(MessageAnswer::Ok);
-    bench.logic->pressButton(13);
-    EXPECT_TRUE(bench.logic->session().modified);
-    EXPECT_TRUE(bench.surface.calls.empty());
-    EXPECT_FALSE(bench.logic->windowEnded());
+    bench.logic->pressButton(Button::CopyToCartridge);
+    if (c.refused) bench.cartridge.addFault({sim::FaultKind::Refuse, sim::Direction::ToPc, 0, 0, 0});
+    bench.ui.answers.push_back(c.answer);
+    bench.logic->pressButton(Button::Close);
+    ASSERT_FALSE(bench.ui.messages.empty());
+    EXPECT_EQ(bench.ui.messages[0].text, "OK to Save changes made to GBA?");
+    EXPECT_EQ(bench.ui.messages[0].buttons, platform::MessageButtons::SaveDiscardCancel);
+    EXPECT_EQ(bench.logic->windowEnded(), c.ends);
+    EXPECT_EQ(bench.surface.calls, c.ends ? Strings{"end"} : Strings{});
+    EXPECT_EQ(bench.logic->session().modified, c.stillModified);
+    EXPECT_EQ(bench.cartridgeGames().size(), c.gamesWritten);
+  }
+}
+
+TEST(MainWindowClose, TheViewSwitchKeepsItsTwoAnswersAndCancelThereDiscards) {
+  WindowBench bench;
+  bench.start();
+  bench.logic->session().modified = true;
+  bench.ui.answers.push_back(MessageAnswer::Cancel);
+  bench.logic->pressButton(Button::SaveView);
+  ASSERT_EQ(bench.ui.messages.size(), 1u);
+  EXPECT_EQ(bench.ui.messages[0].buttons, platform::MessageButtons::OkCancel);
+  EXPECT_FALSE(bench.logic->session().modified);
+  EXPECT_EQ(bench.logic->view(), View::Save);
+}
+
+// The cartridge's own firmware with its first version field raised: a newer one.
+std::vector<uint8_t> newerFirmware() {
+  auto image = sim::CartridgeState::makeDefault().flash;
+  const auto layout = cartridge::locateFirmwareLayout(image);
+  EXPECT_TRUE(layout);
+  if (layout) image[layout->infoOffset + cartridge::kInfoFirstVersion] = 2;
+  image[0x1000] ^= 0xA5;  // a mark that tells the flashed image from the old one
+  return image;
+}
+
+TEST(MainWindowFirmware, WriteAsksFirstAndLaterWritesOnlyTheCheatsWhileNowFlashesKeepsAndEnds) {
+  for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    WindowBench bench;
+    bench.start();
+    bench.select(1, "Zeta Racer");
+    bench.logic->pressButton(Button::CopyToCartridge);
+    const auto oldFlash = bench.cartridge.state().flash;
+    bench.logic->session().firmware = cartridge::PendingFirmware{newerFirmware(), "2026-12-01 10:00:00", false};
+    bench.ui.answers.push_back(answer);
+    bench.logic->pressButton(Button::SaveToCartridge);
+    ASSERT_FALSE(bench.ui.messages.empty());
+    const auto& question = bench.ui.messages[0];
+    EXPECT_EQ(question.caption, "Cartridge firmware update");
+    EXPECT_EQ(question.buttons, platform::MessageButtons::YesNo);
+    EXPECT_NE(question.text.find("version 2.0.1 replaces version 1.0.1"), std::string::npos) << question.text;
+    EXPECT_NE(question.text.find((bench.root / "firmware").string()), std::string::npos) << question.text;
+    EXPECT_NE(question.text.find("The program ends"), std::string::npos) << question.text;
+    const auto& flash = bench.cartridge.state().flash;
+    if (answer == MessageAnswer::No) {
+      EXPECT_EQ(bench.ui.messages.size(), 1u) << bench.messageTexts().back();
+      EXPECT_EQ(flash[0x1000], oldFlash[0x1000]);
+      ASSERT_EQ(bench.cartridgeGames().size(), 1u);
+      EXPECT_EQ(bench.cartridgeGames()[0].name, "Zeta Racer");
+      EXPECT_TRUE(bench.logic->session().firmware);
+      EXPECT_FALSE(bench.logic->windowEnded());
+      EXPECT_FALSE(std::filesystem::exists(bench.root / "firmware"));
+    } else {
+      EXPECT_NE(flash[0x1000], oldFlash[0x1000]);
+      EXPECT_EQ(bench.messageTexts().back(), std::string(cartridge::kFirmwareUpdatedMessage));
+      EXPECT_TRUE(bench.logic->windowEnded());
+      ASSERT_TRUE(std::filesystem::is_directory(bench.root / "firmware"));
+      EXPECT_FALSE(std::filesystem::is_empty(bench.root / "firmware"));
+    }
   }
 }
 
@@ -303,7 +415,7 @@ TEST(MainWindowClose, ACloseOrTheAdaptersRemovalDuringACommandWaitsForItsEnd) {
   EXPECT_TRUE(bench.surface.calls.empty());
 
   bench.logic->session().busy = false;
-  bench.logic->pressButton(11);  // the end of the next command runs what waited
+  bench.logic->pressButton(Button::Cartridge);  // the end of the next command runs what waited
   EXPECT_FALSE(bench.logic->session().device_link);
   EXPECT_FALSE(bench.logic->session().connected);
   EXPECT_EQ(bench.list(2).count(), 0);
@@ -355,7 +467,7 @@ TEST(MainWindowDrops, OnlyARegularFileDroppedOnTheCartridgePaneIsRead) {
 TEST(MainWindowViews, TheSaveViewShowsTheConsolesSaveAndBacksItUp) {
   WindowBench bench;
   bench.start();
-  bench.logic->pressButton(6);
+  bench.logic->pressButton(Button::SaveView);
   EXPECT_EQ(bench.logic->view(), View::Save);
   EXPECT_EQ(bench.logic->indicatorState(), 1);
   ASSERT_EQ(bench.list(2).count(), 1);
@@ -364,7 +476,7 @@ TEST(MainWindowViews, TheSaveViewShowsTheConsolesSaveAndBacksItUp) {
   EXPECT_TRUE(std::filesystem::exists(bench.root / "cheats" / "pccheats.fcd"));
 
   bench.ui.saveGameResults.push_back({false, "First_run", "after level 1"});
-  bench.logic->pressButton(2);
+  bench.logic->pressButton(Button::CopyToPc);
   std::vector<std::string> saves;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(bench.root / "saves")) {
     if (entry.path().extension() == ".qbk") saves.push_back(entry.path().filename().string());
@@ -372,7 +484,7 @@ TEST(MainWindowViews, TheSaveViewShowsTheConsolesSaveAndBacksItUp) {
   EXPECT_EQ(saves, (Strings{"First_run.qbk"}));
   EXPECT_TRUE(bench.ui.messages.empty()) << bench.messageTexts().front();
 
-  bench.logic->pressButton(7);
+  bench.logic->pressButton(Button::CheatView);
   EXPECT_EQ(bench.logic->view(), View::Cheat);
   EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
 }
@@ -382,7 +494,7 @@ TEST(MainWindowViews, TheSaveQuestionIsNotAskedWhileACommandRuns) {
   bench.start();
   bench.logic->session().modified = true;
   bench.logic->session().busy = true;
-  bench.logic->pressButton(6);
+  bench.logic->pressButton(Button::SaveView);
   EXPECT_TRUE(bench.ui.messages.empty());
   EXPECT_TRUE(bench.logic->session().modified);
   EXPECT_EQ(bench.logic->view(), View::Cheat);
@@ -391,12 +503,12 @@ TEST(MainWindowViews, TheSaveQuestionIsNotAskedWhileACommandRuns) {
 TEST(MainWindowCommands, HideMinimisesWithoutATrayAndTheProductPageNeedsItsSetting) {
   WindowBench bench;
   bench.start();
-  bench.logic->pressButton(5);
+  bench.logic->pressButton(Button::HideToTray);
   bench.surface.trayShown = false;
-  bench.logic->pressButton(5);
-  bench.logic->pressButton(3);
+  bench.logic->pressButton(Button::HideToTray);
+  bench.logic->pressButton(Button::ProductPage);
   bench.settings.put(kProductPageSetting, "https://example.org/tovrik; rm -rf ~");
-  bench.logic->pressButton(3);
+  bench.logic->pressButton(Button::ProductPage);
   EXPECT_EQ(bench.surface.calls, (Strings{"hide", "minimise", "open https://example.org/tovrik; rm -rf ~"}));
 }
 
@@ -405,7 +517,7 @@ TEST(MainWindowCommands, InternetWithoutAServerSaysSoAndTheToolTipsAreTheButtons
   bench.start();
   bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
   bench.logon = {"alice", "secret-password", true};
-  bench.logic->pressButton(4);
+  bench.logic->pressButton(Button::Internet);
   ASSERT_FALSE(bench.ui.messages.empty());
   EXPECT_EQ(bench.ui.messages.back().text, "Failed to establish internet connection");
   EXPECT_EQ(bench.ui.messages.back().caption, "Tovrik");
@@ -466,7 +578,7 @@ TEST(MainWindowUndo, TakesBackEveryListChangeInOrderAndTheModifiedMarkFollowsThe
   WindowBench bench;
   bench.start();
   bench.select(1, "Zeta Racer");
-  bench.logic->pressButton(1);  // copy to the cartridge
+  bench.logic->pressButton(Button::CopyToCartridge);  // copy to the cartridge
   ASSERT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
   ASSERT_TRUE(bench.logic->session().modified);
   bench.list(1).clearSelection();
