@@ -54,6 +54,15 @@ struct Indicator {
   }
 };
 
+// A picture's tool tip for the element under the pointer; none where `tip` is empty.
+void showTip(const QHelpEvent& help, const QString& tip, QWidget* over) {
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help.globalPos(), tip, over);
+  }
+}
+
 }  // namespace
 
 // The main window's picture: background, memory bar, indicators.
@@ -90,11 +99,7 @@ class MainFace final : public QWidget {
       if (toQRect(memoryRect_).contains(help->pos())) {
         tip = toQt(window::memoryBarToolTip(logic.memoryPercent(), logic.cartridgeImageStored()));
       }
-      if (tip.isEmpty()) {
-        QToolTip::hideText();
-      } else {
-        QToolTip::showText(help->globalPos(), tip, this);
-      }
+      showTip(*help, tip, this);
       return true;
     }
     return QWidget::event(event);
@@ -158,11 +163,7 @@ class PanelFace final : public QWidget {
       } else if (userArea().contains(help->pos())) {
         tip = toQt(window::signedInText(window_.logic()->signedInUser()));
       }
-      if (tip.isEmpty()) {
-        QToolTip::hideText();
-      } else {
-        QToolTip::showText(help->globalPos(), tip, this);
-      }
+      showTip(*help, tip, this);
       return true;
     }
     return QWidget::event(event);

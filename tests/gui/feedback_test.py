@@ -3,7 +3,6 @@ confirmation of a write, details panels that follow the selection, the keyboard'
 undo of a deleted game written back to the cartridge, a restore's kept copy listed at once, and
 the drag image and target mark of a drag."""
 import os
-import subprocess
 import sys
 import time
 
@@ -17,35 +16,16 @@ ROW_ICON_PROBE = (2, 8)  # a pixel of a list icon's opaque fill
 NOTICE_BAND = (150, 292, 340, 20)  # across the bottom of both panes, where the notice is centred
 
 
-class WindowManager:
-    """openbox on the test's X server: the program's dialogs get title bars and focus as on a
-    desktop."""
-
-    def __init__(self, display, scratch):
-        config = os.path.join(scratch, "openbox-config")
-        os.makedirs(config, exist_ok=True)
-        self.process = subprocess.Popen(["openbox", "--sm-disable"],
-                                        env=dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config,
-                                                 DBUS_SESSION_BUS_ADDRESS="disabled:"),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(10)
-
-
 class Feedback(gh.ProgramCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.wm_scratch = gh.make_scratch()
-        cls.wm = WindowManager(cls.x.display, cls.wm_scratch)
-        time.sleep(0.5)
+        # The program's dialogs get title bars and focus as on a desktop.
+        cls.wm = gh.WindowManager(cls.x.display)
 
     @classmethod
     def tearDownClass(cls):
         cls.wm.stop()
-        gh.remove_scratch(cls.wm_scratch)
         super().tearDownClass()
 
     def start(self, **kwargs):
