@@ -7,6 +7,7 @@
 
 #include "fakes/fake_ui.h"
 #include "fakes/recording_list_view.h"
+#include "saves/save_test_helpers.h"
 
 namespace tovrik::window {
 namespace {
@@ -83,6 +84,52 @@ TEST_F(CheatPaneKeys, EnterOnAPlaceholderAddsThroughItAndNothingHappensWithoutOn
   EXPECT_FALSE(openSelectedRow(database, pane, false, true));
   closeSelectedRow(database, pane);
   EXPECT_EQ(pane.texts(), before);
+}
+
+// A library of two groups, the first with two saves.
+class SaveGroupKeys : public saves::testing::TempDataRoot {
+ protected:
+  void SetUp() override {
+    TempDataRoot::SetUp();
+    for (const char* file : {"One.qbk", "Two.qbk"}) {
+      writeFile(saves() / "ALPHA" / file,
+                saves::testing::saveFileBytes(saves::testing::headerFor(4, 0x0101, "ALPHA", 8192),
+                                              saves::testing::patternData(8192)));
+    }
+    std::filesystem::create_directories(saves() / "BRAVO");
+    library.build();
+    library.refreshList();
+  }
+  void select(const std::string& text) {
+    pane.clearSelection();
+    const Strings shown = pane.texts();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == text) pane.setSelected(static_cast<int>(i), true);
+    }
+  }
+  std::string selectedText() const {
+    return pane.selected.size() == 1 ? pane.text(*pane.selected.begin()) : std::string("(none)");
+  }
+
+  testing::FakeUi ui;
+  testing::RecordingListView pane;
+  saves::testing::ScriptedCartridge cartridge;
+  saves::SaveLibrary library{root, ui, pane, cartridge};
+};
+
+TEST_F(SaveGroupKeys, OpenShowsAGroupsSavesAndCloseFromASaveClosesItsGroup) {
+  select("ALPHA");
+  openSelectedGroup(library, pane);
+  EXPECT_EQ(pane.texts(), (Strings{"ALPHA", "One", "Two", "BRAVO"}));
+  EXPECT_EQ(selectedText(), "ALPHA");
+  select("Two");
+  openSelectedGroup(library, pane);  // a save opens nothing
+  EXPECT_EQ(pane.count(), 4);
+  closeSelectedGroup(library, pane);
+  EXPECT_EQ(pane.texts(), (Strings{"ALPHA", "BRAVO"}));
+  EXPECT_EQ(selectedText(), "ALPHA");
+  closeSelectedGroup(library, pane);  // closed already
+  EXPECT_EQ(pane.texts(), (Strings{"ALPHA", "BRAVO"}));
 }
 
 }  // namespace
