@@ -129,8 +129,19 @@ void removeStaleTemporaries(const std::filesystem::path& folder, std::filesystem
   }
 }
 
+bool replaceableTarget(const std::filesystem::path& target, std::string* error) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    setError(error, "cannot write " + target.string());
+    return false;
+  }
+  return checkRegular(target, info, error);
+}
+
 bool writeFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                          std::string* error) {
+  if (!replaceableTarget(target, error)) return false;
   const std::filesystem::path folder = target.parent_path();
   removeStaleTemporaries(folder);
   std::filesystem::path temp;

@@ -28,8 +28,14 @@ inline constexpr std::chrono::hours kStaleTemporaryAge{1};
 // Files no reader of ours needs are far smaller; a larger one is refused before it is read.
 inline constexpr uint64_t kDefaultReadLimit = uint64_t{64} << 20;
 
+// Whether a file may be written at `target`: a regular file is there, or nothing yet. False, with
+// a reason naming it, for a folder, a device or a FIFO, found without opening it (so nothing
+// waits for a peer and nothing is replaced that is not a file).
+bool replaceableTarget(const std::filesystem::path& target, std::string* error = nullptr);
+
 // False (with a reason in `error` when given) when the file could not be written; the old file,
-// if any, is then as it was and no temporary file is left behind.
+// if any, is then as it was and no temporary file is left behind. A target that is not
+// replaceable (above) is refused.
 bool writeFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                          std::string* error = nullptr);
 

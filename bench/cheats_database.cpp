@@ -116,7 +116,7 @@ void BM_CopyWholeWebList(benchmark::State& state) {
     loadSeconds += secondsOf([&] { pc.loadRecords(games, true); });
     emptyPcList();
     state.ResumeTiming();
-    copySeconds += secondsOf([&] { CheatDatabase::copySelection(true, web, webView, pc, pcView, true, false); });
+    copySeconds += secondsOf([&] { CheatDatabase::copySelection(true, web, webView, pc, pcView, {.addPlaceholders = true}); });
     benchmark::DoNotOptimize(pc.Count());
   }
   state.counters["rows"] = static_cast<double>(pc.Count());

@@ -13,13 +13,13 @@ namespace tovrik::cartridge {
 using platform::MessageButtons;
 using platform::MessageIcon;
 
-void CartridgeServices::start_up() {
+void CartridgeServices::startUp() {
   session_.cable_present = env_.link.port.scan_for_adapter();
-  create_device_link();
+  createDeviceLink();
   refresh_cartridge_pane();
 }
 
-bool CartridgeServices::create_device_link() {
+bool CartridgeServices::createDeviceLink() {
   try {
     session_.device_link = std::make_unique<DeviceLink>(env_.link);
     return true;
@@ -32,7 +32,7 @@ bool CartridgeServices::create_device_link() {
 
 bool CartridgeServices::ensure_connected() {
   if (session_.connected) return true;
-  if (!session_.device_link) create_device_link();
+  if (!session_.device_link) createDeviceLink();
   // Without the adapter on the bus nothing is sent, even to a cable object that exists.
   if (session_.cable_present && session_.device_link && session_.device_link->set_ui_lock(true)) {
     session_.connected = true;
@@ -45,7 +45,7 @@ bool CartridgeServices::ensure_connected() {
   return false;
 }
 
-void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
+void CartridgeServices::cableRemoved(const platform::UsbDeviceInfo& device) {
   // Only the adapter's own removal drops the cable: unplugging a memory stick changes nothing.
   if (!env_.link.port.isAdapter(device)) return;
   env_.cartridgePane.clear();
@@ -55,7 +55,7 @@ void CartridgeServices::cable_removed(const platform::UsbDeviceInfo& device) {
   env_.link.port.device_removed();
 }
 
-bool CartridgeServices::shut_down() {
+bool CartridgeServices::shutDown() {
   const bool locked = session_.connected || (session_.device_link && session_.device_link->ui_locked);
   bool handedBack = true;
   if (locked && !session_.exit_after_flash) {

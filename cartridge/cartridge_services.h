@@ -150,9 +150,9 @@ class CartridgeServices {
   CartridgeSession& session() { return session_; }
 
   // Start-up: the presence scan, the cable, then the cartridge pane.
-  void start_up();
+  void startUp();
   // Creates device_link; false, after telling the user, when the port did not open.
-  bool create_device_link();
+  bool createDeviceLink();
   // The connect step; false after it has emptied the pane and told the user.
   bool ensure_connected();
 
@@ -170,17 +170,17 @@ class CartridgeServices {
   FirmwareOutcome flash_firmware(std::vector<uint8_t> image, std::span<const uint8_t> cheat_image,
                                  FirmwareRefusal& refusal);
   // Where the firmware was kept before the last update of this run; empty when none was.
-  const std::filesystem::path& kept_firmware() const { return keptFirmware_; }
+  const std::filesystem::path& keptFirmware() const { return keptFirmware_; }
 
   // The OS reported a device removal (on the user-interface thread: a backend that notices on
   // a thread of its own posts the notice there first).
-  void cable_removed(const platform::UsbDeviceInfo& device);
+  void cableRemoved(const platform::UsbDeviceInfo& device);
   // The release at exit: 0x7A unless a firmware update ended the run, then the cable closes.
   // The screen is handed back when connected, and also after a connect step that locked it but
   // failed. The window runs it after stopping its status timer and saving the PC database, and
   // withdraws its device-change subscription after it. False when the screen was to be handed
   // back and the cartridge did not take the command.
-  bool shut_down();
+  bool shutDown();
 
  private:
   bool readCartridgeImage();

@@ -46,6 +46,20 @@ inline constexpr uint8_t kStyleCheat = 0x31;
 inline constexpr uint8_t kStyleAddCode = 0xB2;
 inline constexpr uint8_t kStyleCode = 0x22;
 
+// What a copy between two lists must keep to.
+struct CopyRules {
+  // The source has no placeholder rows (the web list), so the copy adds them.
+  bool addPlaceholders = false;
+  // The destination is the cartridge list, whose 255-cheat and 255-code limits apply.
+  bool cartridgeLimits = false;
+};
+
+enum class GameCopy { Whole, RowOnly };
+enum class CheatPlace { Top, End };
+
+// A message pattern with its "%s" replaced by a name.
+std::string withName(std::string_view pattern, std::string_view name);
+
 class CheatDatabase : public app::LockedList<CheatRow> {
  public:
   explicit CheatDatabase(platform::Ui& ui) : ui_(ui) {}
@@ -89,26 +103,24 @@ class CheatDatabase : public app::LockedList<CheatRow> {
   // `cheatIndex` of `other`, once per matching cheat.
   void gamesWithMasterCode(CheatDatabase& other, int cheatIndex, Selection& games);
 
-  // Edits. withPlaceholders: the source has no placeholder rows, so a copy adds them;
-  // toCartridge: this is the cartridge list, whose 255-cheat and 255-code limits apply.
+  // Edits.
   // Copies the games and cheats selected in `source` into `destination`; false and nothing done
   // when no cartridge is connected. Selected codes are not copied: they are refused with a
   // message.
   static bool copySelection(bool connected, CheatDatabase& source, const platform::ListView& sourceControl,
-                            CheatDatabase& destination, platform::ListView& destinationControl,
-                            bool withPlaceholders, bool toCartridge);
-  // The selected games of `source` into their sorted places (wholeGame: with all their rows,
-  // replacing a namesake after a question; otherwise the game row and "<ADD NEW CHEAT>" only,
-  // skipped when a namesake exists). `display`, when given, is refreshed after a replacement.
-  bool copyGames(Selection& selection, CheatDatabase& source, bool wholeGame, bool withPlaceholders,
-                 bool toCartridge, platform::ListView* display = nullptr);
-  // One cheat of `source` with its codes into game `gameIndex`, first (atTop) or last.
-  bool copyCheat(CheatDatabase& source, int cheatIndex, int gameIndex, bool atTop, bool withPlaceholders,
-                 bool toCartridge);
+                            CheatDatabase& destination, platform::ListView& destinationControl, CopyRules rules);
+  // The selected games of `source` into their sorted places (GameCopy::Whole: with all their
+  // rows, replacing a namesake after a question; GameCopy::RowOnly: the game row and
+  // "<ADD NEW CHEAT>" only, skipped when a namesake exists). `display`, when given, is refreshed
+  // after a replacement.
+  bool copyGames(Selection& selection, CheatDatabase& source, GameCopy what, CopyRules rules,
+                 platform::ListView* display = nullptr);
+  // One cheat of `source` with its codes into game `gameIndex`, first or last.
+  bool copyCheat(CheatDatabase& source, int cheatIndex, int gameIndex, CheatPlace place, CopyRules rules);
   // The selected cheats, each merged into the game holding its game's master code, else into
   // the game of the same name, else into a new game. True when anything was copied, also when
   // a refusal stopped the rest.
-  bool copyCheats(Selection& selection, CheatDatabase& source, bool withPlaceholders, bool toCartridge);
+  bool copyCheats(Selection& selection, CheatDatabase& source, CopyRules rules);
 
   // Removes the selected real rows with the rows they own, after asking when confirm.
   bool deleteRows(Selection& selection, bool confirm);

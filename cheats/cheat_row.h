@@ -44,8 +44,6 @@ struct CheatRow {
   std::string text;
 
   bool is(RowFlags kinds) const { return (flags & kinds) != 0; }
-  bool isPlaceholder() const { return is(kPlaceholderKinds); }
-  bool isReal() const { return is(kRealKinds); }
   uint32_t listPosition() const { return flags & kListPositionMask; }
   void setListPosition(uint32_t position) { flags = (flags & ~kListPositionMask) | (position & kListPositionMask); }
 };

@@ -9,6 +9,7 @@
 #include "cartridge/headless_session.h"
 #include "cheats/cheat_image.h"
 #include "cli/cart_commands.h"
+#include "cli/library_paths.h"
 #include "link/cartridge_link.h"
 #include "platform/settings_store.h"
 
@@ -21,10 +22,11 @@ constexpr uintmax_t kMostImageFileBytes = cheats::CheatImage::kBufferLimit;
 int pull(Context& ctx, Arguments& args) {
   const std::string outFile = args.take("OUT");
   args.expectEnd();
+  if (!outFileUsable(ctx, outFile)) return kExitFailure;
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     const bool read = headless.services.refresh_cartridge_pane();
-    headless.services.shut_down();
+    headless.services.shutDown();
     if (!read) return ctx.fail("cart cheats pull: the cartridge's cheat database could not be read");
     std::vector<uint8_t> image;
     std::string error;
@@ -80,13 +82,13 @@ int push(Context& ctx, Arguments& args) {
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress());
     if (!headless.services.ensure_connected()) {
-      headless.services.shut_down();  // a connect step that locked the screen hands it back
+      headless.services.shutDown();  // a connect step that locked the screen hands it back
       return kExitFailure;
     }
     headless.cheats.loadRecords(games, true);
     headless.session.modified = true;
     const auto result = headless.services.save_to_cartridge();
-    const bool handedBack = headless.services.shut_down();
+    const bool handedBack = headless.services.shutDown();
     if (!result.written) return kExitFailure;
     if (!result.usageRead) {
       return ctx.fail("cart cheats push: the cheats were written, but the cartridge did not say how much of its "

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/cart_commands.h"
+#include "cli/library_paths.h"
 
 #include "app/atomic_file.h"
 #include "cartridge/progress_display.h"
@@ -196,6 +197,7 @@ int peek(Context& ctx, Arguments& args) {
   const uint32_t length = parseNumber(args.take("LEN"), "LEN");
   args.expectEnd();
   if (length > kMostTransferBytes) throw UsageError("LEN must be at most " + std::to_string(kMostTransferBytes));
+  if (outFile && !outFileUsable(ctx, *outFile)) return kExitFailure;
   return withCartridge(ctx, [&](CartridgeConnection& c) {
     std::vector<uint8_t> bytes;
     bool read = false;

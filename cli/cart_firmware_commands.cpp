@@ -35,7 +35,7 @@ int firmware(Context& ctx, Arguments& args) {
     cartridge::HeadlessSession headless(c.link(), ctx.ui(), ctx.settings(), ctx.progress(), ctx.dataRoot());
     // The cheats go into the new image, so they must be known first.
     if (!headless.services.refresh_cartridge_pane()) {
-      headless.services.shut_down();
+      headless.services.shutDown();
       if (!headless.session.connected) return kExitFailure;
       return ctx.fail("cart firmware: the cartridge's cheats could not be read, so nothing was installed");
     }
@@ -43,10 +43,10 @@ int firmware(Context& ctx, Arguments& args) {
     headless.session.firmware = cartridge::PendingFirmware{std::move(image), std::nullopt, force};
     headless.session.modified = true;
     const auto result = headless.services.save_to_cartridge();
-    headless.services.shut_down();
-    if (!headless.services.kept_firmware().empty()) {
+    headless.services.shutDown();
+    if (!headless.services.keptFirmware().empty()) {
       ctx.err << "cart firmware: the cartridge's firmware before the update is kept as "
-              << headless.services.kept_firmware().string() << '\n';
+              << headless.services.keptFirmware().string() << '\n';
     }
     switch (result.firmware.value_or(cartridge::FirmwareOutcome::Failed)) {
       case cartridge::FirmwareOutcome::Updated: return kExitOk;

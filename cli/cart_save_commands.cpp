@@ -156,10 +156,8 @@ int restore(Context& ctx, Arguments& args) {
   return withCartridge(ctx, [&](CartridgeConnection& connection) {
     cartridge::SaveLinkCartridge cartridge(connection.gba(), ctx.ui(), ctx.progress());
     std::filesystem::path kept;
-    saves::RestoreOptions options;
-    if (saves::backupBeforeRestore(&ctx.settings())) options.keepIn = ctx.dataRoot();
-    options.keptAs = &kept;
-    const bool restored = saves::restoreFile(*file, cartridge, ctx.ui(), options);
+    const bool restored =
+        saves::restoreFile(*file, cartridge, ctx.ui(), saves::restoreOptions(&ctx.settings(), ctx.dataRoot(), &kept));
     if (!kept.empty()) ctx.err << "cart save restore: the save that was on the cartridge is kept as " << kept.string() << '\n';
     if (!restored) return kExitFailure;
     // The user was told this type cannot be restored: nothing was written.

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/qt/qsettings_store.h"
+
 namespace tovrik::cli {
 namespace {
 
@@ -276,6 +278,11 @@ int runCommand(const std::vector<std::string>& words, GlobalOptions options, std
     return kExitOk;
   }
   Context context(std::move(options), in, out, err, path, environment);
+  // Read by most commands, some only halfway through: refused before any of them begins.
+  std::string settingsError;
+  if (!platform::QSettingsStore::checkFiles(context.options.settingsFile, settingsError)) {
+    return context.fail("tovrik-cli: the settings cannot be read: " + settingsError);
+  }
   try {
     for (size_t depth = 1; depth < path.size(); ++depth) {
       const CommandSpec* group = findCommand(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth)));

@@ -4,11 +4,19 @@
 #include <ostream>
 #include <system_error>
 
+#include "app/atomic_file.h"
 #include "link/save_types.h"
 #include "saves/save_file.h"
 #include "saves/save_library.h"
 
 namespace tovrik::cli {
+
+bool outFileUsable(Context& ctx, const std::filesystem::path& out) {
+  std::string error;
+  if (app::replaceableTarget(out, &error)) return true;
+  ctx.fail(ctx.commandName() + ": " + error);
+  return false;
+}
 
 std::optional<std::filesystem::path> saveFileOf(Context& ctx, const std::string& given) {
   std::error_code ec;

@@ -10,6 +10,7 @@
 #include "cheats/lz77_codec.h"
 #include "cli/cli.h"
 #include "cli/command_tree.h"
+#include "cli/library_paths.h"
 
 namespace tovrik::cli {
 namespace {
@@ -35,6 +36,7 @@ int runCompress(Context& ctx, Arguments& args) {
   const std::string in = args.take("IN");
   const std::string out = args.take("OUT");
   args.expectEnd();
+  if (!outFileUsable(ctx, out)) return kExitFailure;
   std::vector<uint8_t> input;
   if (!readInput(ctx, in, input)) return kExitFailure;
   // A payload announcing no bytes is not one the decoder accepts.
@@ -51,6 +53,7 @@ int runDecompress(Context& ctx, Arguments& args) {
   const std::string in = args.take("IN");
   const std::string out = args.take("OUT");
   args.expectEnd();
+  if (!outFileUsable(ctx, out)) return kExitFailure;
   std::vector<uint8_t> payload;
   if (!readInput(ctx, in, payload)) return kExitFailure;
   const auto length = Lz77Codec::decodedLength(payload);

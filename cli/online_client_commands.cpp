@@ -31,6 +31,7 @@
 #include "cartridge/save_link_cartridge.h"
 #include "cheats/cheat_files.h"
 #include "cli/cart_commands.h"
+#include "cli/library_paths.h"
 #include "cli/cli.h"
 #include "cli/online_commands.h"
 #include "online/rollout.h"
@@ -200,22 +201,13 @@ class CliHost final : public online::RolloutHost {
     const saves::SaveHeader fields = saves::SaveHeader::parse(bytes);
     restoredType = fields.saveType;
     cartridge::SaveLinkCartridge console(cartridge->gba(), ctx_.ui(), ctx_.progress());
-    // The save it replaces is kept first, when the download is for the game in the console (the
-    // restore refuses another game's save without writing anything).
-    constexpr uint32_t kOneMegabitFlash = 6;
-    saves::CartridgeSave inserted;
-    if (saves::backupBeforeRestore(&ctx_.settings()) && fields.saveType != kOneMegabitFlash &&
-        console.getSaveInfo(inserted) && inserted.saveType != 0 && inserted.gameId == fields.gameId) {
-      console.beginTransfers();
-      std::filesystem::path kept;
-      const bool keptIt =
-          saves::keepSaveBeforeRestore(ctx_.dataRoot(), console, ctx_.ui(), inserted, "the downloaded save", &kept);
-      if (keptIt) ctx_.err << "online download-save: the save that was on the cartridge is kept as " << kept.string() << '\n';
-      restored = keptIt && console.restoreSave(data, bytes);
-      console.endTransfers();
-      return restored;
-    }
-    restored = console.restoreSave(data, bytes);
+    console.beginTransfers();
+    std::filesystem::path kept;
+    restored = saves::keepSaveBeforeRestore(console, ctx_.ui(), fields, "the downloaded save",
+                                            saves::restoreOptions(&ctx_.settings(), ctx_.dataRoot(), &kept)) &&
+               console.restoreSave(data, bytes);
+    if (!kept.empty()) ctx_.err << "online download-save: the save that was on the cartridge is kept as " << kept.string() << '\n';
+    console.endTransfers();
     return restored;
   }
   bool storeSave(std::string_view group, std::string_view name, std::span<const uint8_t> file) override {
@@ -377,6 +369,14 @@ int runUpdate(Context& ctx, Arguments& args) {
   const bool force = args.takeFlag("--force");
   const auto firmwareOut = args.takeOption("--firmware-out");
   args.expectEnd();
+  if (firmwareOut && !outFileUsable(ctx, *firmwareOut)) return kExitFailure;
+  // The cheat list goes into the data root's web cache: without the folder there is nowhere.
+  const std::filesystem::path root = ctx.dataRoot();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(root, ec)) {
+    return ctx.fail(ctx.commandName() + ": the data root " + root.string() +
+                    (std::filesystem::exists(root, ec) ? " is not a folder" : " does not exist"));
+  }
   PanelRun run(ctx, login, {}, true);
   if (!run.signIn(ctx, login)) return kExitFailure;
   const int before = run.ui.messages;
@@ -443,7 +443,7 @@ const CommandRegistration kDownloadSave(CommandSpec{
     "from 0, as online search --ids numbers them) after \"Are you sure?\" (answered OK by --yes):\n"
     "--to-pc stores it in the save library and prints its path, --to-cartridge writes it into the\n"
     "game in the console (the save it replaces is kept in the library first, as cart save restore\n"
-    "keeps it; BackupBeforeRestore=0 turns that off).\n" +
+    "keeps it; when it cannot be kept nothing is written; BackupBeforeRestore=0 turns that off).\n" +
         std::string(kLogonHelp) +
         "Exit status: 0 stored or written; 1 not signed in, no such row, a title row, answered Cancel,\n"
         "another game's save, a 1M FLASH save, or not written; 2 usage error.",
@@ -460,7 +460,8 @@ const CommandRegistration kUpdate(CommandSpec{
     "installs it). --force fetches both whatever their dates. Prints one \"name: value\" line each:\n"
     "cheat list, firmware, firmware timestamp, Cheats list timestamp, ROM timestamp.\n" +
         std::string(kLogonHelp) +
-        "Exit status: 0 checked; 1 not signed in, the check failed, or FILE not written; 2 usage error.",
+        "Exit status: 0 checked; 1 the data root is not a folder, not signed in, the check failed, or\n"
+        "FILE not written (or not a regular file); 2 usage error.",
     {kServerOption, kUserOption, {"--force", ""}, {"--firmware-out", "FILE"}},
     false,
     runUpdate});

@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/atomic_file.h"
 #include "cheats/lz77_codec.h"
+#include "cli/library_paths.h"
 #include "platform/com/utf16.h"
 #include "platform/com/windows1252.h"
 #include "platform/com/xml_document.h"
@@ -63,6 +64,7 @@ int downloadImage(Context& ctx, Arguments& args, bool save) {
   args.expectEnd();
   const uint32_t id = parseNumber(idText, "ID");
   if (id > 0x7FFFFFFFu) throw UsageError("ID must be at most 2147483647: '" + idText + "'");
+  if (!outFileUsable(ctx, out)) return kExitFailure;
 
   OnlineSession session(ctx);
   if (!session.open(login)) return kExitFailure;

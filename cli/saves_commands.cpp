@@ -60,6 +60,7 @@ int runExport(Context& ctx, Arguments& args) {
   const std::string given = args.take("FILE");
   const std::string out = args.take("OUT.sav");
   args.expectEnd();
+  if (!outFileUsable(ctx, out)) return kExitFailure;
   const auto file = saveFileOf(ctx, given);
   if (!file) return kExitFailure;
   saves::LoadedSave save;

@@ -3,13 +3,20 @@
 #include <algorithm>
 
 #include "saves/save_file.h"
+#include "saves/save_library.h"
 
 namespace tovrik::online {
 
 SessionRolloutHost::SessionRolloutHost(cartridge::CartridgeSession& session, saves::SaveCartridge& cartridge,
                                        platform::Ui& ui, std::filesystem::path dataRoot,
-                                       std::function<void(std::string_view group)> afterWrite)
-    : session_(session), cartridge_(cartridge), ui_(ui), dataRoot_(std::move(dataRoot)), afterWrite_(std::move(afterWrite)) {}
+                                       std::function<void(std::string_view group)> afterWrite,
+                                       const platform::SettingsStore* settings)
+    : session_(session),
+      cartridge_(cartridge),
+      ui_(ui),
+      dataRoot_(std::move(dataRoot)),
+      afterWrite_(std::move(afterWrite)),
+      settings_(settings) {}
 
 void SessionRolloutHost::setPendingFirmware(std::vector<uint8_t> image, std::string timestamp, bool forceUpdate) {
   session_.firmware = cartridge::PendingFirmware{std::move(image), std::move(timestamp), forceUpdate};
@@ -35,7 +42,13 @@ bool SessionRolloutHost::restoreSave(std::span<const uint8_t> header, std::span<
   if (header.size() != saves::kHeaderSize) return false;
   saves::HeaderBytes bytes{};
   std::copy(header.begin(), header.end(), bytes.begin());
-  return cartridge_.restoreSave(data, bytes);
+  // The backup kept first and the restore are one transfer for the user.
+  cartridge_.beginTransfers();
+  const bool restored = saves::keepSaveBeforeRestore(cartridge_, ui_, saves::SaveHeader::parse(bytes),
+                                                     "the downloaded save", saves::restoreOptions(settings_, dataRoot_)) &&
+                        cartridge_.restoreSave(data, bytes);
+  cartridge_.endTransfers();
+  return restored;
 }
 
 bool SessionRolloutHost::storeSave(std::string_view group, std::string_view name, std::span<const uint8_t> file) {

@@ -143,6 +143,16 @@ std::filesystem::path SaveFile::pathOf(const std::filesystem::path& applicationF
          (app::cleanedName(std::string(name), false, false) + std::string(kSaveExtension));
 }
 
+bool SaveFile::groupWritable(const std::filesystem::path& folder, std::string* error) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(folder, ec);
+  if (!std::filesystem::is_symlink(status)) return true;
+  setError(error, "The save folder " + quoted(folder) +
+                      " is a symbolic link; nothing is written through it, so that every save stays in the data "
+                      "root.");
+  return false;
+}
+
 bool SaveFile::write(const std::filesystem::path& applicationFolder, std::string_view group, std::string_view name,
                      std::span<const uint8_t> bytes, platform::Ui& ui, bool replace) {
   using platform::MessageAnswer;
@@ -157,6 +167,11 @@ bool SaveFile::write(const std::filesystem::path& applicationFolder, std::string
   // An empty group would put the file among the working files of the saves folder itself.
   if (cleanGroup.empty() || cleanName.empty()) return unable();
   const std::filesystem::path folder = savesFolder(applicationFolder) / cleanGroup;
+  std::string refused;
+  if (!groupWritable(folder, &refused)) {
+    ui.messageBox(refused, "Error", MessageIcon::Stop, MessageButtons::Ok);
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path path = folder / (cleanName + std::string(kSaveExtension));

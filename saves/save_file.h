@@ -109,10 +109,16 @@ struct SaveFile {
   static std::filesystem::path pathOf(const std::filesystem::path& applicationFolder, std::string_view group,
                                       std::string_view name);
 
+  // Whether files may be written into the group folder `folder`: a folder, or none yet. A group
+  // folder that is a symbolic link would lead the write out of the data root, so it is refused,
+  // with a message naming it in `error`.
+  static bool groupWritable(const std::filesystem::path& folder, std::string* error = nullptr);
+
   // Cleans group and name, creates the group folder, asks before replacing an existing file
   // (Cancel: false, nothing written; with `replace` the user has agreed already) and writes the
-  // file atomically. A group or name that is empty after cleaning, or a file that cannot be
-  // written, shows "Unable to write save file".
+  // file atomically. A group folder that is a symbolic link is refused with its message; a group
+  // or name that is empty after cleaning, or a file that cannot be written, shows "Unable to
+  // write save file".
   static bool write(const std::filesystem::path& applicationFolder, std::string_view group, std::string_view name,
                     std::span<const uint8_t> bytes, platform::Ui& ui, bool replace = false);
 

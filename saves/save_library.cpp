@@ -102,10 +102,18 @@ std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder) 
 
 bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
                  std::string_view group, std::string_view name, std::string_view comment, bool replace) {
+  // Refused before the transfer, which would be for nothing.
+  std::string refused;
+  if (!SaveFile::groupWritable(SaveFile::pathOf(applicationFolder, group, name).parent_path(), &refused)) {
+    stopMessage(ui, refused, "Error");
+    return false;
+  }
   const std::filesystem::path working = SaveFile::workingFile(applicationFolder);
   {
     std::error_code ec;
     std::filesystem::create_directories(working.parent_path(), ec);
+    // The working file is ours: a symbolic link in its place is removed, never written through.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(working, ec))) std::filesystem::remove(working, ec);
     std::ofstream empty(working, std::ios::binary | std::ios::trunc);
     if (!empty) {
       stopMessage(ui, "Unable To Open $$$.tmp file", "Error");
@@ -128,21 +136,45 @@ bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& 
   return SaveFile::write(applicationFolder, group, name, bytes, ui, replace);
 }
 
-bool keepSaveBeforeRestore(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
-                           const CartridgeSave& inserted, std::string_view replacedBy, std::filesystem::path* keptAs) {
-  // A name no save of the group has yet, so that nothing is asked and nothing replaced.
-  const std::string stamped = std::string(kKeptNamePrefix) + stampNow();
-  std::string name = stamped;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::exists(SaveFile::pathOf(applicationFolder, inserted.title, name), ec); ++n) {
-    name = stamped + " " + std::to_string(n);
-  }
-  const std::string comment = "The save on the cartridge before " + std::string(replacedBy) + " was restored";
-  if (!storeBackup(applicationFolder, cartridge, ui, inserted.title, name, comment)) {
+RestoreOptions restoreOptions(const platform::SettingsStore* settings, const std::filesystem::path& applicationFolder,
+                              std::filesystem::path* keptAs) {
+  RestoreOptions options;
+  if (backupBeforeRestore(settings)) options.keepIn = applicationFolder;
+  options.keptAs = keptAs;
+  return options;
+}
+
+bool keepSaveBeforeRestore(SaveCartridge& cartridge, platform::Ui& ui, const SaveHeader& replacing,
+                           std::string_view replacedBy, const RestoreOptions& options,
+                           const CartridgeSave* answered) {
+  constexpr uint32_t kOneMegabitFlash = 6;
+  if (!options.keepIn || replacing.saveType == kOneMegabitFlash) return true;
+  // An unanswered question is no licence to write without a copy.
+  CartridgeSave asked;
+  if (!answered && !cartridge.getSaveInfo(asked)) {
     stopMessage(ui, kNotKeptMessage, "Error");
     return false;
   }
-  if (keptAs) *keptAs = SaveFile::pathOf(applicationFolder, inserted.title, name);
+  const CartridgeSave& inserted = answered ? *answered : asked;
+  if (inserted.saveType == 0) return true;
+  if (inserted.gameId != replacing.gameId) {
+    stopMessage(ui, kNotForThisGame, "Error");
+    return false;
+  }
+  // A name no save of the group has yet, so that nothing is asked and nothing replaced.
+  const std::filesystem::path& root = *options.keepIn;
+  const std::string stamped = std::string(kKeptNamePrefix) + stampNow();
+  std::string name = stamped;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(SaveFile::pathOf(root, inserted.title, name), ec); ++n) {
+    name = stamped + " " + std::to_string(n);
+  }
+  const std::string comment = "The save on the cartridge before " + std::string(replacedBy) + " was restored";
+  if (!storeBackup(root, cartridge, ui, inserted.title, name, comment)) {
+    stopMessage(ui, kNotKeptMessage, "Error");
+    return false;
+  }
+  if (options.keptAs) *options.keptAs = SaveFile::pathOf(root, inserted.title, name);
   return true;
 }
 
@@ -161,16 +193,14 @@ bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, pl
     return false;
   }
   CartridgeSave inserted;
-  cartridge.getSaveInfo(inserted);
+  const bool answered = cartridge.getSaveInfo(inserted);
   if (file.fields().gameId != inserted.gameId) {
-    stopMessage(ui, "This save game is not for the current\ngame inserted in the GBA", "Error");
+    stopMessage(ui, kNotForThisGame, "Error");
     return false;
   }
   TransferHold hold(cartridge);
-  // A 1M FLASH save is never written, and a cartridge without a save has nothing to keep.
-  constexpr uint32_t kOneMegabitFlash = 6;
-  if (options.keepIn && file.fields().saveType != kOneMegabitFlash && inserted.saveType != 0 &&
-      !keepSaveBeforeRestore(*options.keepIn, cartridge, ui, inserted, path.filename().string(), options.keptAs)) {
+  if (!keepSaveBeforeRestore(cartridge, ui, file.fields(), path.filename().string(), options,
+                             answered ? &inserted : nullptr)) {
     return false;
   }
   if (!cartridge.restoreSave(file.data, file.header)) {
@@ -316,12 +346,8 @@ bool SaveLibrary::restoreToCartridge(SaveOutcome* outcome) {
     refreshList();
     return false;
   }
-  RestoreOptions options;
   std::filesystem::path kept;
-  if (backupBeforeRestore(settings_)) {
-    options.keepIn = applicationFolder_;
-    options.keptAs = &kept;
-  }
+  const RestoreOptions options = restoreOptions(settings_, applicationFolder_, &kept);
   const std::string restoredName = rows_.At(saves.front()).shownText;
   const std::filesystem::path restoredPath = pathOfRow(saves.front());
   const bool restored = restoreFile(restoredPath, cartridge_, ui_, options);
@@ -357,7 +383,7 @@ void SaveLibrary::editSave(uint32_t rowIndex) {
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return;
   HeaderBytes header;
   std::string error;
-  if (!SaveFile::readHeader(path, header, &error)) {
+  if (!SaveFile::groupWritable(path.parent_path(), &error) || !SaveFile::readHeader(path, header, &error)) {
     stopMessage(ui_, error, "Error");
     return;
   }
@@ -388,13 +414,21 @@ void SaveLibrary::deleteSelected() {
   for (uint32_t index : selected) {
     const SaveRow row = rows_.At(index);
     std::error_code ec;
+    std::string refused;
     if (row.is(KindSaveEntry)) {
       const std::filesystem::path path = pathOfRow(index);
-      if (!path.empty()) std::filesystem::remove(path, ec);
+      if (path.empty()) continue;
+      if (!SaveFile::groupWritable(path.parent_path(), &refused)) {
+        stopMessage(ui_, refused, "Error");
+        continue;
+      }
+      std::filesystem::remove(path, ec);
     } else if (row.is(KindSaveGroup)) {
       // remove() takes a folder only when it is empty.
       const std::filesystem::path folder = saves / row.text;
-      if (!std::filesystem::is_directory(folder, ec) || !std::filesystem::remove(folder, ec)) {
+      if (!SaveFile::groupWritable(folder, &refused)) {
+        stopMessage(ui_, refused, "Error");
+      } else if (!std::filesystem::is_directory(folder, ec) || !std::filesystem::remove(folder, ec)) {
         stopMessage(ui_, "Game Folder Is Not Empty, Unable To Delete", "Error");
       }
     }

@@ -27,6 +27,7 @@ namespace tovrik::saves {
 
 class SaveCartridge;
 struct CartridgeSave;
+struct SaveHeader;
 
 using cheats::RowFlags;
 inline constexpr RowFlags KindSaveEntry = 0x00400000;
@@ -49,6 +50,7 @@ inline constexpr std::string_view kKeptNamePrefix = "before restore ";
 inline constexpr std::string_view kNotKeptMessage =
     "The save on the cartridge could not be kept in the save library, so nothing was restored.\n"
     "(The setting BackupBeforeRestore=0 restores without keeping it.)";
+inline constexpr std::string_view kNotForThisGame = "This save game is not for the current\ngame inserted in the GBA";
 // Whether restores keep the save they replace; without settings they do.
 bool backupBeforeRestore(const platform::SettingsStore* settings);
 
@@ -67,21 +69,29 @@ std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder);
 bool storeBackup(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
                  std::string_view group, std::string_view name, std::string_view comment, bool replace = false);
 
-// The save on the cartridge (the game `inserted`) backed up into the library of
-// `applicationFolder` before a restore of `replacedBy` replaces it: named "before restore" and
-// the local date and time (never over another save, so nothing is asked), its comment naming
-// `replacedBy`. Its path goes to `keptAs`. False, after the user was told that nothing is
-// restored, when it could not be kept.
-bool keepSaveBeforeRestore(const std::filesystem::path& applicationFolder, SaveCartridge& cartridge, platform::Ui& ui,
-                           const CartridgeSave& inserted, std::string_view replacedBy,
-                           std::filesystem::path* keptAs = nullptr);
-
 struct RestoreOptions {
   // The data root whose library keeps the save that the restore replaces; none: it is not kept.
   std::optional<std::filesystem::path> keepIn;
   // The kept save's path, when one was kept.
   std::filesystem::path* keptAs = nullptr;
 };
+
+// The options of a restore under `applicationFolder` as "BackupBeforeRestore" asks.
+RestoreOptions restoreOptions(const platform::SettingsStore* settings, const std::filesystem::path& applicationFolder,
+                              std::filesystem::path* keptAs = nullptr);
+
+// The one step before every write of a save onto the cartridge (a restore from the library or of
+// a named file, a downloaded save): the save on the cartridge is backed up into the library of
+// options.keepIn first, named "before restore" and the local date and time (never over another
+// save, so nothing is asked), its comment naming `replacedBy`; its path goes to options.keptAs.
+// Nothing needs keeping without options.keepIn, for a 1M FLASH save (which is never written) or
+// when the cartridge reports no save. True when the write may go ahead; false, after the user was
+// told, when nothing may be written: the cartridge did not answer its save information, holds
+// another game than `replacing` is for, or its save could not be kept. `answered` is the save
+// information the cartridge has just given for this restore; without it the step asks.
+bool keepSaveBeforeRestore(SaveCartridge& cartridge, platform::Ui& ui, const SaveHeader& replacing,
+                           std::string_view replacedBy, const RestoreOptions& options,
+                           const CartridgeSave* answered = nullptr);
 
 // The restore of one save file after the user confirmed it: the file must be a sound save file
 // (a damaged one is refused, naming it, before anything is sent) of the game in the console.

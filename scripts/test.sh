@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 test_packages=(
   clang libclang-rt-14-dev                     # the fuzz harnesses (libFuzzer, sanitizers)
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libmgba-dev                                  # the cheat files' test against mGBA's own parser
   libssl-dev                                   # the component tests' TLS peers
   gnome-keyring dbus dbus-x11 libglib2.0-bin   # the Secret Service tests' private session
   python3 python3-pil xvfb xdotool imagemagick fonts-dejavu-core   # the GUI tests

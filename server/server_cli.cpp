@@ -42,6 +42,10 @@ constexpr const char* kUsage =
     "connections one client address has served at once (16, 1 to 1024; more get 503);\n"
     "--request-seconds time in which a request must arrive whole (60, 1 to 3600).\n"
     "Options stand anywhere, as --name VALUE or --name=VALUE; after \"--\" every word is an argument.\n"
+    "set-cheats serves a cheat image (two-byte counts). To make one from a folder of emulator\n"
+    "cheat files (mGBA .cheats, libretro .cht, code lists) or JSON:\n"
+    "  tovrik-cli cheats import cheats/* webcheats.fcd\n"
+    "  tovrik-server --db FILE set-cheats webcheats.fcd 2004-03-03\n"
     "Exit status 0 on success, 1 on a failure, 2 on a usage error.\n";
 
 // The options that take a value, and the commands they belong to ("" serving).

@@ -150,6 +150,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
     if (!connection->store(storeError)) std::cerr << "Tovrik: the virtual cartridge could not be kept: " << storeError << "\n";
   };
   context.printLine = [](std::string_view line) { std::cerr << line; };
+  context.tryItOut = program.demoServer != nullptr;
   window::MainWindowLogic logic(std::move(context));
   mainWindow.attach(logic);
   logic.initialise();
@@ -219,6 +220,13 @@ int main(int argc, char** argv) {
     std::cerr << "Tovrik: " << error << "\n";
     shell::QtUi(program.options.traceMessages)
         .messageBox("The try-it-out mode could not start:\n" + error, "Tovrik", platform::MessageIcon::Stop,
+                    platform::MessageButtons::Ok);
+    return kExitFailure;
+  }
+  if (!platform::QSettingsStore::checkFiles(program.options.settingsFile, error)) {
+    std::cerr << "Tovrik: the settings cannot be read: " << error << "\n";
+    shell::QtUi(program.options.traceMessages)
+        .messageBox("The settings cannot be read:\n" + error, "Tovrik", platform::MessageIcon::Stop,
                     platform::MessageButtons::Ok);
     return kExitFailure;
   }

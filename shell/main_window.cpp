@@ -342,6 +342,9 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
       logic_->selectionMoved(pane);
       afterCommand();
     };
+    list->acceptsFiles = [this](window::Pane pane, const std::vector<std::filesystem::path>& files) {
+      return logic_->takesFiles(pane, files);
+    };
     list->filesDropped = [this](window::Pane pane, std::vector<std::filesystem::path> files) {
       logic_->filesDropped(pane, files);
       afterCommand();

@@ -209,8 +209,11 @@ PaneList::PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* i
   // Rows are dragged by the window's own rules, never by the view's. The mode goes first:
   // setting it sets the view's acceptDrops as well, which would turn file drops off again.
   setDragDropMode(QAbstractItemView::NoDragDrop);
-  setAcceptDrops(pane == window::Pane::Cartridge);
-  viewport()->setAcceptDrops(pane == window::Pane::Cartridge);
+  // The PC pane takes cheat files, the cartridge pane those and multiboot games; the logic says
+  // which files while they are dragged over (acceptsFiles).
+  const bool takesDrops = pane == window::Pane::Cartridge || pane == window::Pane::Pc;
+  setAcceptDrops(takesDrops);
+  viewport()->setAcceptDrops(takesDrops);
   // The panes take the keyboard by click and by Tab; the statistics panels never.
   setFocusPolicy(pane ? Qt::StrongFocus : Qt::NoFocus);
   setTabKeyNavigation(false);
@@ -425,8 +428,24 @@ bool PaneList::viewportEvent(QEvent* event) {
   return QListView::viewportEvent(event);
 }
 
+namespace {
+
+std::vector<std::filesystem::path> droppedFiles(const QMimeData& data) {
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : data.urls()) {
+    // A file that is not local is passed on by its address, which the logic refuses as no file.
+    files.emplace_back(url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString());
+  }
+  return files;
+}
+
+}  // namespace
+
 void PaneList::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) {
+  // Asked once per drag: the answer may read the files, which a move must not do again.
+  dragAccepted_ = pane_ && event->mimeData()->hasUrls() &&
+                  (!acceptsFiles || acceptsFiles(*pane_, droppedFiles(*event->mimeData())));
+  if (dragAccepted_) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -434,7 +453,7 @@ void PaneList::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void PaneList::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) {
+  if (dragAccepted_) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -442,12 +461,8 @@ void PaneList::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void PaneList::dropEvent(QDropEvent* event) {
-  if (!pane_ || !event->mimeData()->hasUrls()) return;
-  std::vector<std::filesystem::path> files;
-  for (const QUrl& url : event->mimeData()->urls()) {
-    // A file that is not local is passed on by its address, which the logic refuses as no file.
-    files.emplace_back(url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString());
-  }
+  if (!pane_ || !dragAccepted_ || !event->mimeData()->hasUrls()) return;
+  std::vector<std::filesystem::path> files = droppedFiles(*event->mimeData());
   event->acceptProposedAction();
   if (filesDropped) filesDropped(*pane_, std::move(files));
 }

@@ -63,6 +63,8 @@ class PaneList final : public QListView, public platform::ListView {
   // The pane's selection changed, by the pointer, the keys or the logic.
   std::function<void(window::Pane)> selectionMoved;
   std::function<void(window::Pane, std::vector<std::filesystem::path>)> filesDropped;
+  // Whether the pane takes files dragged over it.
+  std::function<bool(window::Pane, const std::vector<std::filesystem::path>&)> acceptsFiles;
   // A drag of rows under way: the pointer moved (screen position, left button held or not),
   // and the button came up (the drop).
   std::function<bool()> dragging;
@@ -112,6 +114,8 @@ class PaneList final : public QListView, public platform::ListView {
   bool shown_ = true;
   bool dropTarget_ = false;
   bool notifyQueued_ = false;
+  // The files of the drag under way are taken (acceptsFiles said so when it entered).
+  bool dragAccepted_ = false;
 };
 
 // The twelve list icons of the skin folder (icons/list-00.png ...); a missing one is empty.

@@ -12,6 +12,7 @@
 #include "platform/list_view.h"
 #include "platform/settings_store.h"
 #include "platform/usb_bus.h"
+#include "window/cheat_file_drop.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
 #include "window/firmware_question.h"
@@ -37,16 +38,22 @@ constexpr cheats::RowFlags kEditableKinds = cheats::KindGame | cheats::KindCheat
 int editedRow(const ListRows& before, cheats::CheatDatabase& after) {
   std::map<std::pair<cheats::RowFlags, std::string>, int> held;
   for (const cheats::CheatRow& row : before) {
-    if (row.isReal()) ++held[{row.flags & cheats::kRealKinds, row.text}];
+    if (row.is(cheats::kRealKinds)) ++held[{row.flags & cheats::kRealKinds, row.text}];
   }
   for (uint32_t i = 0; i < after.Count(); ++i) {
     const cheats::CheatRow& row = after.At(i);
-    if (!row.isReal()) continue;
+    if (!row.is(cheats::kRealKinds)) continue;
     int& count = held[{row.flags & cheats::kRealKinds, row.text}];
     if (count == 0) return static_cast<int>(i);
     --count;
   }
   return -1;
+}
+
+int rowsOfKind(cheats::CheatDatabase& database, cheats::RowFlags kind) {
+  int count = 0;
+  for (uint32_t i = 0; i < database.Count(); ++i) count += database.At(i).is(kind) ? 1 : 0;
+  return count;
 }
 
 // The list of the history a pane shows in the cheat view.
@@ -73,7 +80,7 @@ MainWindowLogic::MainWindowLogic(MainWindowContext context)
       saveLibrary_(dataRoot_, ctx_.ui, list(List::Pc), saveCartridge_, &ctx_.settings),
       panel_(OnlinePanelContext{ctx_.ui, ctx_.settings, ctx_.secrets, ctx_.logon, ctx_.surface, list(List::Web),
                                 list(List::WebStatistics), ctx_.panelClosedOffset, ctx_.panelOpenOffset, dataRoot_,
-                                ctx_.onlineProgress, session_, saveCartridge_},
+                                ctx_.onlineProgress, session_, saveCartridge_, ctx_.tryItOut},
              *this),
       drag_(std::make_unique<DragModel>()) {}
 
@@ -86,7 +93,7 @@ void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
   std::filesystem::create_directories(dataRoot_, ec);
   app::createDataFolders(dataRoot_);
   if (applySkin) applySkin();
-  services_.create_device_link();
+  services_.createDeviceLink();
   session_.busy = true;
   refreshPcPane();
   refreshCartridgePane();
@@ -96,7 +103,7 @@ void MainWindowLogic::initialise(const std::function<void()>& applySkin) {
 
 void MainWindowLogic::shutDown() {
   if (view_ == View::Cheat) cheats_.files().savePcDatabase();
-  services_.shut_down();
+  services_.shutDown();
   if (ctx_.afterCommand) ctx_.afterCommand();
 }
 
@@ -162,10 +169,10 @@ void MainWindowLogic::pressButton(Button button) {
 bool MainWindowLogic::pressPanelButton(PanelButton button) {
   switch (button) {
     case PanelButton::Logon:
-      panel_.rollout().configureLogon();
+      panel_.configureLogon();
       return false;
     case PanelButton::Search:
-      panel_.rollout().startSearch();
+      panel_.search();
       return false;
     case PanelButton::Close:
     case PanelButton::SecondClose:
@@ -203,7 +210,8 @@ void MainWindowLogic::copyCheats(Pane from, Pane to) {
   if (!session_.connected) return;
   const bool toCartridge = to == Pane::Cartridge;
   if (!cheats::CheatDatabase::copySelection(session_.connected, cheats_.of(from), list(paneList(from)), cheats_.of(to),
-                                            list(paneList(to)), from == Pane::Web, toCartridge)) {
+                                            list(paneList(to)),
+                                            {.addPlaceholders = from == Pane::Web, .cartridgeLimits = toCartridge})) {
     return;
   }
   recordChange(to);
@@ -324,9 +332,8 @@ void MainWindowLogic::saveToCartridge() {
   // What was written is where the list's history begins.
   cheats::CheatDatabase& written = cheats_.cartridge();
   history_.reset(EditedList::Cartridge, snapshotRows(written));
-  int games = 0;
-  for (uint32_t i = 0; i < written.Count(); ++i) games += written.At(i).is(cheats::KindGame) ? 1 : 0;
-  ctx_.surface.showNotice(writtenNotice(games, session_.cheat_memory_percent, !cartridgeImageStored()));
+  ctx_.surface.showNotice(
+      writtenNotice(rowsOfKind(written, cheats::KindGame), session_.cheat_memory_percent, !cartridgeImageStored()));
 }
 
 void MainWindowLogic::close() {
@@ -438,10 +445,34 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
 
 void MainWindowLogic::deleteKey() { pressButton(Button::Delete); }
 
+bool MainWindowLogic::takesFiles(Pane pane, const std::vector<std::filesystem::path>& files) const {
+  return paneTakesFiles(pane, view_, files);
+}
+
 void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem::path>& files) {
-  // Only the cartridge pane takes files; a drop while the cable is in use would put a second
-  // operation on its byte stream.
-  if (pane != Pane::Cartridge || files.empty() || !idle()) return;
+  // A drop while the cable is in use would put a second operation on its byte stream.
+  if (files.empty() || !idle()) return;
+  // Cheat files in the cheat view add their games to the pane's list; any other file on the
+  // cartridge pane is a multiboot game, and the other panes take none.
+  if (view_ == View::Cheat && pane != Pane::Web && areCheatFiles(files)) {
+    // The import confirms itself with its own message ("Added ..."): no notice besides.
+    if (pane == Pane::Pc && addCheatFiles(files, cheats_.pc(), {.addPlaceholders = true}, "the PC database", ctx_.ui,
+                                          ctx_.printLine)) {
+      cheats_.files().savePcDatabase();
+      cheats_.pc().refreshList(list(List::Pc));
+      // Written to the PC file at once: where the PC list's history begins.
+      history_.reset(EditedList::Pc, snapshotRows(cheats_.pc()));
+    }
+    if (pane == Pane::Cartridge && session_.connected &&
+        addCheatFiles(files, cheats_.cartridge(), {.addPlaceholders = true, .cartridgeLimits = true}, "the cartridge",
+                      ctx_.ui, ctx_.printLine)) {
+      cheats_.cartridge().refreshList(list(List::Cartridge));
+      recordChange(Pane::Cartridge);
+      ctx_.surface.redrawWindow();
+    }
+    return;
+  }
+  if (pane != Pane::Cartridge) return;
   if (files.size() == 1) {
     // Only a regular file is read: a folder, a pipe or a device would hang or send nothing.
     std::error_code ec;
@@ -530,7 +561,7 @@ void MainWindowLogic::runDrop(DropAction action) {
 
 void MainWindowLogic::cableRemoved(const platform::UsbDeviceInfo& device) {
   whenIdle([this, device] {
-    services_.cable_removed(device);
+    services_.cableRemoved(device);
     ctx_.surface.redrawWindow();
   });
 }

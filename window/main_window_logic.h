@@ -76,6 +76,8 @@ struct MainWindowContext {
   std::function<void()> afterCommand{};
   // Where the line about dropped cartridge edits goes (stderr in the program).
   std::function<void(std::string_view)> printLine{};
+  // The try-it-out mode (see OnlinePanelContext::tryItOut).
+  bool tryItOut = false;
 };
 
 class DragModel;
@@ -140,7 +142,11 @@ class MainWindowLogic final : private PanelOwner {
   std::optional<Pane> dragSource() const;
   void paneDoubleClicked(Pane pane, int row, HitPart part);
   void deleteKey();
-  // Files dropped on a pane; only the cartridge pane takes them.
+  // Whether a pane takes these files if they are dropped on it (the shell asks while they are
+  // dragged over it).
+  bool takesFiles(Pane pane, const std::vector<std::filesystem::path>& files) const;
+  // Files dropped on a pane: cheat files on the PC or cartridge pane of the cheat view add
+  // their games; other files on the cartridge pane are a multiboot game.
   void filesDropped(Pane pane, const std::vector<std::filesystem::path>& files);
 
   // A key of the window's keyboard map pressed in `pane`.

@@ -28,10 +28,6 @@ std::string downloadedSavesNotice(int saves, bool toCartridge) {
          counted(saves, "save", "saves");
 }
 
-std::string importedNotice(int games, int cheats) {
-  return "Imported to the PC list: " + counted(games, "game", "games") + ", " + counted(cheats, "cheat", "cheats");
-}
-
 std::string noticeTraceLine(std::string_view text) {
   std::string line = "notice: ";
   for (char c : text) {

@@ -1,6 +1,6 @@
 #pragma once
 // Notices: the short confirmation the window shows inside itself when a command has ended well
-// (a write to the cartridge, a backup, a restore, a download, an import). It asks nothing and
+// (a write to the cartridge, a backup, a restore, a download). It asks nothing and
 // fades by itself; a failure keeps its message box instead. This file holds the texts and the
 // fade's timing; the shell draws the notice over the window's picture.
 
@@ -26,8 +26,6 @@ std::string restoredNotice(std::string_view saveName, std::string_view keptName)
 // latest cheat list".
 std::string downloadedSavesNotice(int saves, bool toCartridge);
 inline constexpr std::string_view kCheatListDownloadedNotice = "Downloaded: the latest cheat list";
-// "Imported to the PC list: 3 games, 12 cheats".
-std::string importedNotice(int games, int cheats);
 
 // "1 game", "5 games".
 std::string counted(int count, std::string_view one, std::string_view many);

@@ -2,6 +2,7 @@
 
 #include "online/session_rollout_host.h"
 #include "platform/list_view.h"
+#include "platform/secret_store.h"
 #include "platform/ui.h"
 
 namespace tovrik::window {
@@ -59,7 +60,8 @@ class OnlinePanel::Host final : public online::SessionRolloutHost {
  public:
   explicit Host(OnlinePanel& panel)
       : SessionRolloutHost(panel.ctx_.session, panel.ctx_.saveCartridge, panel.ctx_.ui, panel.ctx_.dataRoot,
-                           [&panel](std::string_view group) { panel.owner_.savedToLibrary(group); }),
+                           [&panel](std::string_view group) { panel.owner_.savedToLibrary(group); },
+                           &panel.ctx_.settings),
         panel_(panel) {}
 
   bool inCheatView() const override { return panel_.owner_.inCheatView(); }
@@ -110,9 +112,30 @@ void OnlinePanel::toggle() {
   if (rollout_->signIn(true)) {
     slide_.startOpening();
   } else {
+    forgetRefusedPassword();
     ctx_.ui.messageBox(kInternetFailedMessage, platform::kProgramName, platform::MessageIcon::None,
                        platform::MessageButtons::Ok);
   }
+}
+
+void OnlinePanel::configureLogon() {
+  if (!rollout_->configureLogon() && !rollout_->signedIn()) forgetRefusedPassword();
+}
+
+void OnlinePanel::search() {
+  if (!rollout_->signedIn()) {
+    ctx_.ui.messageBox(kSignInFirstMessage, platform::kProgramName, platform::MessageIcon::Information,
+                       platform::MessageButtons::Ok);
+    return;
+  }
+  rollout_->startSearch();
+}
+
+void OnlinePanel::forgetRefusedPassword() {
+  if (ctx_.logon.logonConfirmed) return;
+  const std::optional<std::string> demo =
+      ctx_.tryItOut ? ctx_.secrets.lookup(platform::kPasswordSecretName) : std::nullopt;
+  ctx_.logon.password = demo.value_or(std::string());
 }
 
 void OnlinePanel::tick() {

@@ -27,6 +27,8 @@ class Ui;
 namespace tovrik::window {
 
 inline constexpr std::string_view kInternetFailedMessage = "Failed to establish internet connection";
+inline constexpr std::string_view kSignInFirstMessage =
+    "You are not signed in.\nPress the logon button to sign in, then search again.";
 
 // What the panel asks of the window that holds it.
 class PanelOwner {
@@ -59,6 +61,9 @@ struct OnlinePanelContext {
   online::ProgressWindow* progress = nullptr;
   cartridge::CartridgeSession& session;
   saves::SaveCartridge& saveCartridge;
+  // The try-it-out mode: after a refused sign-in the logon dialog offers the demo user's
+  // password (the one in the secret store) again, so that the demo can always be recovered.
+  bool tryItOut = false;
 };
 
 class OnlinePanel {
@@ -71,6 +76,10 @@ class OnlinePanel {
   // Button 4: an open panel signs out and slides shut; a closed one signs in and slides out, or
   // says that the connection failed.
   void toggle();
+  // The panel's logon button: the logon dialog and a sign-in with what was typed.
+  void configureLogon();
+  // The panel's search button; without a session it says that the user must sign in first.
+  void search();
   // The 20 ms slide tick.
   void tick();
   bool timerRunning() const { return slide_.timer() != SlideTimer::None; }
@@ -84,6 +93,9 @@ class OnlinePanel {
 
   void afterSearchTask();
   void emptyLists();
+  // After a refused sign-in the dialog keeps the name and offers no password (the demo's own
+  // in the try-it-out mode).
+  void forgetRefusedPassword();
 
   OnlinePanelContext ctx_;
   PanelOwner& owner_;

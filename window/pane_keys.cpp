@@ -45,7 +45,7 @@ bool openSelectedRow(cheats::CheatDatabase& database, platform::ListView& pane, 
   const int index = database.rowAtListPosition(*position);
   if (index < 0) return false;
   const CheatRow& row = database.At(static_cast<uint32_t>(index));
-  if (row.isPlaceholder()) {
+  if (row.is(cheats::kPlaceholderKinds)) {
     if (!enter) return false;
     return database.activateRow(*position, toCartridge, pane);
   }

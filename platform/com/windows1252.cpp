@@ -108,15 +108,26 @@ std::string toUtf8(std::string_view bytes) {
 }
 
 bool fromUtf8(std::string_view utf8, std::string& bytes) {
+  bool replaced = false;
+  if (!fromUtf8(utf8, bytes, '?', replaced)) return false;
+  if (replaced) bytes.clear();
+  return !replaced;
+}
+
+bool fromUtf8(std::string_view utf8, std::string& bytes, char replacement, bool& replaced) {
   bytes.clear();
+  replaced = false;
   std::string out;
   out.reserve(utf8.size());
   size_t pos = 0;
   while (pos < utf8.size()) {
     char32_t cp = 0;
-    if (!readUtf8(utf8, pos, cp) || cp > 0xFFFF) return false;
+    if (!readUtf8(utf8, pos, cp)) return false;
     unsigned char b = 0;
-    if (!narrowUnit(static_cast<char16_t>(cp), b)) return false;
+    if (cp > 0xFFFF || !narrowUnit(static_cast<char16_t>(cp), b)) {
+      b = static_cast<unsigned char>(replacement);
+      replaced = true;
+    }
     out.push_back(static_cast<char>(b));
   }
   bytes = std::move(out);

@@ -28,4 +28,9 @@ std::string toUtf8(std::string_view bytes);
 // that Windows-1252 cannot hold. `bytes` is left empty then.
 bool fromUtf8(std::string_view utf8, std::string& bytes);
 
+// UTF-8 to Windows-1252 bytes, every character that Windows-1252 cannot hold written as
+// `replacement` (one byte per character); `replaced` tells whether any was. False, with `bytes`
+// left empty, only when the text is not valid UTF-8.
+bool fromUtf8(std::string_view utf8, std::string& bytes, char replacement, bool& replaced);
+
 }  // namespace tovrik::text

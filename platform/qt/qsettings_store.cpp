@@ -1,8 +1,13 @@
 #include "platform/qt/qsettings_store.h"
 
+#include <QLibraryInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 
+#include <system_error>
+
+#include "app/atomic_file.h"
 #include "platform/com/windows1252.h"
 
 namespace tovrik::platform {
@@ -27,6 +32,36 @@ QString key(std::string_view name) {
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> QSettingsStore::filesRead(const std::optional<std::filesystem::path>& file) {
+  if (file) return {*file};
+  // Qt's own order: the user's folder first, then the system's; the program's file, then the
+  // vendor's.
+  QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+  folders.append(QLibraryInfo::path(QLibraryInfo::SettingsPath));
+  std::vector<std::filesystem::path> files;
+  const std::string vendor(kSettingsVendor);
+  for (const QString& folder : folders) {
+    const std::filesystem::path base = folder.toStdString();
+    files.push_back(base / vendor / (std::string(kSettingsProgram) + ".conf"));
+    files.push_back(base / (vendor + ".conf"));
+  }
+  return files;
+}
+
+bool QSettingsStore::checkFiles(const std::optional<std::filesystem::path>& file, std::string& error) {
+  for (const std::filesystem::path& path : filesRead(file)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) continue;
+    uint64_t size = 0;
+    if (!app::regularFileSize(path, size, &error)) return false;
+    if (size > kSettingsFileLimit) {
+      error = path.string() + " is larger than " + std::to_string(kSettingsFileLimit) + " bytes";
+      return false;
+    }
+  }
+  return true;
+}
 
 struct QSettingsStore::Impl {
   std::unique_ptr<QSettings> settings;

@@ -164,5 +164,34 @@ TEST_F(TemporaryFiles, ReadersTakeRegularFilesUpToTheirLimit) {
   }
 }
 
+TEST_F(TemporaryFiles, AWriteReplacesOnlyARegularFileOrNothing) {
+  put("old", "1234", fs::file_time_type::clock::now());
+  fs::create_directory(root / "folder");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+  const struct {
+    fs::path target;
+    bool written;
+    std::string reason;
+  } cases[] = {
+      {root / "old", true, ""},
+      {root / "new", true, ""},
+      {root / "fifo", false, (root / "fifo").string() + " is not a regular file"},
+      {"/dev/null", false, "/dev/null is not a regular file"},
+      {root / "folder", false, (root / "folder").string() + " is a folder, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(replaceableTarget(c.target, &error), c.written) << c.target;
+    EXPECT_EQ(error, c.reason);
+    error.clear();
+    EXPECT_EQ(writeFileAtomically(c.target, bytesOf("new bytes"), &error), c.written) << c.target;
+    EXPECT_EQ(error, c.reason);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((root / "fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
+  EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "folder", "new", "old"})) << "no temporary file left";
+}
+
 }  // namespace
 }  // namespace tovrik::app

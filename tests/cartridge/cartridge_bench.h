@@ -160,7 +160,7 @@ struct CartridgeBench {
 
   // Start-up with a cartridge that answers: connected, database read.
   void connect() {
-    services.start_up();
+    services.startUp();
     ASSERT_TRUE(session.connected) << lines.str();
     ui.messages.clear();
   }

@@ -17,7 +17,7 @@ using cartridge::kUsbCableFailedMessage;
 TEST(ConnectStep, StartUpLocksTheUiAndReadsTheDatabase) {
   CartridgeBench bench;
   bench.storeCartridgeImage(imageOf(sampleGames()));
-  bench.services.start_up();
+  bench.services.startUp();
 
   EXPECT_TRUE(bench.session.connected);
   EXPECT_TRUE(bench.session.cable_present);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectFailure{"NoCableOnTheBus",
                        [](CartridgeBench& b) {
                          b.session.cable_present = false;
-                         ASSERT_TRUE(b.services.create_device_link());
+                         ASSERT_TRUE(b.services.createDeviceLink());
                        },
                        false},
         ConnectFailure{"UiStatusNotReady",
@@ -114,7 +114,7 @@ TEST(ConnectStep, UnlockingHandsTheScreenBackAndClearsTheMark) {
 TEST(ConnectStep, WithoutAnAdapterTheCableFailsFirst) {
   CartridgeBench bench;
   bench.cartridge.addFault({.kind = sim::FaultKind::Vanish});
-  bench.services.start_up();
+  bench.services.startUp();
   EXPECT_FALSE(bench.session.device_link);
   EXPECT_FALSE(bench.session.connected);
   // Once at start-up, once more when the connect step tries again.
@@ -166,7 +166,7 @@ TEST(ExitPath, ReleasesTheConsoleScreenWhenConnected) {
   CartridgeBench bench;
   bench.connect();
   bench.mark();
-  bench.services.shut_down();
+  bench.services.shutDown();
   EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_UNLOCK_UI});
   EXPECT_FALSE(bench.state().uiLocked);
   EXPECT_FALSE(bench.session.device_link);
@@ -179,10 +179,10 @@ TEST(ExitPath, SendsNothingAfterAFirmwareUpdateOrWithoutConnection) {
       bench.connect();
       bench.session.exit_after_flash = true;
     } else {
-      bench.services.create_device_link();  // the cable, but the screen never locked
+      bench.services.createDeviceLink();  // the cable, but the screen never locked
     }
     bench.mark();
-    bench.services.shut_down();
+    bench.services.shutDown();
     EXPECT_TRUE(bench.commandsSinceMark().empty()) << afterFlash;
     EXPECT_EQ(bench.state().uiLocked, afterFlash) << afterFlash;
     EXPECT_FALSE(bench.session.device_link) << afterFlash;
@@ -204,7 +204,7 @@ TEST(ExitPath, HandsBackAScreenThatAFailedConnectStepLocked) {
     }
     ASSERT_TRUE(bench.state().uiLocked);
     bench.mark();
-    EXPECT_TRUE(bench.services.shut_down()) << dropped;
+    EXPECT_TRUE(bench.services.shutDown()) << dropped;
     EXPECT_EQ(bench.commandsSinceMark(), std::vector<uint8_t>{link::CMD_UNLOCK_UI}) << dropped;
     EXPECT_FALSE(bench.state().uiLocked) << dropped;
   }
@@ -213,7 +213,7 @@ TEST(ExitPath, HandsBackAScreenThatAFailedConnectStepLocked) {
 TEST(CableRemoval, EmptiesThePaneDropsTheCableAndConnectsAgainAfterReplug) {
   CartridgeBench bench;
   bench.storeCartridgeImage(imageOf(sampleGames()));
-  auto watch = bench.bus.watchRemovals([&](const platform::UsbDeviceInfo& d) { bench.services.cable_removed(d); });
+  auto watch = bench.bus.watchRemovals([&](const platform::UsbDeviceInfo& d) { bench.services.cableRemoved(d); });
   bench.connect();
   ASSERT_FALSE(bench.pane.rows.empty());
 
@@ -243,7 +243,7 @@ TEST(CableRemoval, TheRemovalOfAnotherDeviceIsIgnored) {
   device.name = "usb-1-1.4";  // a memory stick: a long name, other ids
   device.vendorId = 0x0781;
   device.productId = 0x5567;
-  bench.services.cable_removed(device);
+  bench.services.cableRemoved(device);
   EXPECT_EQ(bench.pane.rows.size(), rows);
   EXPECT_TRUE(bench.session.device_link);
   EXPECT_TRUE(bench.session.connected);

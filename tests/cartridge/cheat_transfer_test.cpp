@@ -66,7 +66,7 @@ TEST(ReadCartridgeDatabase, CrcMismatchIsReportedAndNothingKept) {
   auto image = imageOf(sampleGames());
   image.back() ^= 0x01;
   bench.storeCartridgeImage(image);
-  bench.services.start_up();
+  bench.services.startUp();
   ASSERT_EQ(bench.ui.messages.size(), 1u);
   EXPECT_EQ(bench.ui.messages[0].text, kCorruptDatabaseMessage);
   EXPECT_EQ(bench.ui.messages[0].caption, kCorruptDatabaseCaption);
@@ -89,7 +89,7 @@ TEST(ReadCartridgeDatabase, HeaderLongerThanTheCheatAreaIsRefusedBeforeTheRead) 
     CartridgeBench bench;
     bench.storeCartridgeImage(image);
     bench.setCheatAreaCapacity(capacity);
-    bench.services.start_up();
+    bench.services.startUp();
     const bool fits = capacity == length;
     EXPECT_EQ(bench.session.cartridge_copy.has_value(), fits) << capacity;
     // The table, the header, and the image only when it fits.
@@ -116,7 +116,7 @@ TEST(ReadCartridgeDatabase, CapacityLineGivesTheTablesDifference) {
     CartridgeBench bench;
     bench.storeCartridgeImage(imageOf(sampleGames()));
     putLong(bench.flash(), kOffsetTableOffset + 24, sim::kDefaultCheatAreaStart + static_cast<uint32_t>(c.capacity));
-    bench.services.start_up();
+    bench.services.startUp();
     char expected[80];
     std::snprintf(expected, sizeof expected, "Cheats at 0x%08X %s", sim::kDefaultCheatAreaStart, c.line);
     EXPECT_NE(bench.lines.str().find(expected), std::string::npos) << bench.lines.str();
@@ -129,7 +129,7 @@ TEST(ReadCartridgeDatabase, HugeHeaderLengthIsRefusedWithoutWrapping) {
   std::vector<uint8_t> header(12, 0);
   putLong(header, 0, 0xFFFFFFF8);  // C + 12 wraps to 4 in 32 bits
   bench.storeCartridgeImage(header);
-  bench.services.start_up();
+  bench.services.startUp();
   ASSERT_EQ(bench.ui.messages.size(), 1u);
   EXPECT_EQ(bench.ui.messages[0].text, kCorruptDatabaseMessage);
   EXPECT_EQ(countOf(bench.cartridge.acceptedCommands(), link::CMD_GET_BLOCK), 2u);
@@ -143,7 +143,7 @@ TEST(ReadCartridgeDatabase, VectorTableAddressLimits) {
   for (const auto& c : cases) {
     CartridgeBench bench;
     putLong(bench.flash(), 0xC4, c.address);
-    bench.services.start_up();
+    bench.services.startUp();
     const bool saidCorrupt = bench.lines.str().find("Vector table address appears corrupt - aborting\n") != std::string::npos;
     EXPECT_EQ(saidCorrupt, c.refused) << std::hex << c.address;
     EXPECT_EQ(countOf(bench.cartridge.acceptedCommands(), link::CMD_GET_BLOCK) == 0, c.refused) << std::hex << c.address;
@@ -321,7 +321,7 @@ TEST(WriteCartridgeDatabase, BrokenTransferIsCompletedAndOfferedAgain) {
     EXPECT_EQ(bench.messageTexts(), std::vector<std::string>{std::string(cartridge::kCheatsDamagedQuestion)});
     EXPECT_EQ(bench.cartridgeImage() == imageOf(sampleGames()), again);
     EXPECT_TRUE(result.usageRead) << "the cartridge answers again";
-    EXPECT_TRUE(bench.services.shut_down());
+    EXPECT_TRUE(bench.services.shutDown());
     EXPECT_FALSE(bench.state().uiLocked);
   }
 }

@@ -112,7 +112,7 @@ TEST(FaultSweep, CheatUpload) {
         bool handedBack = false;
         const Traffic used = armedRun(bench.cartridge, fault, [&] {
           result = bench.services.save_to_cartridge();
-          handedBack = bench.services.shut_down();
+          handedBack = bench.services.shutDown();
         });
         // The command line's success: written, its usage known, the screen handed back.
         if (result.written && result.usageRead && handedBack) {
@@ -147,7 +147,7 @@ TEST(FaultSweep, Firmware) {
         cartridge::SaveResult result;
         const Traffic used = armedRun(bench.cartridge, fault, [&] {
           result = bench.services.save_to_cartridge();
-          bench.services.shut_down();
+          bench.services.shutDown();
         });
         auto flashed = newerFirmware();
         const auto cheats = imageOf(sampleGames());

@@ -83,7 +83,7 @@ TEST(FirmwareUpdate, NewerImageIsFlashedWithTheCheatsAndEndsTheRun) {
   EXPECT_FALSE(bench.session.busy);
   // The run ends without handing the screen back.
   bench.mark();
-  bench.services.shut_down();
+  bench.services.shutDown();
   EXPECT_TRUE(bench.commandsSinceMark().empty());
 }
 
@@ -115,9 +115,9 @@ TEST_F(KeptFirmware, TheOldImageIsKeptBeforeTheNewOneIsFlashed) {
     const auto files = keptFiles();
     ASSERT_EQ(files.size(), size_t(update)) << "a second copy never replaces the first";
     std::vector<uint8_t> kept;
-    ASSERT_TRUE(app::readWholeFile(bench.services.kept_firmware(), kept));
+    ASSERT_TRUE(app::readWholeFile(bench.services.keptFirmware(), kept));
     EXPECT_EQ(kept, bench.oldFlash);
-    EXPECT_EQ(bench.services.kept_firmware().parent_path(), root / "firmware");
+    EXPECT_EQ(bench.services.keptFirmware().parent_path(), root / "firmware");
     const auto sent = bench.commandsSinceMark();
     const auto readyAt = std::find(sent.begin(), sent.end(), link::CMD_READYFORFLASH);
     EXPECT_NE(std::find(sent.begin() + 5, readyAt, link::CMD_GET_BLOCK), readyAt) << "read before the flash";

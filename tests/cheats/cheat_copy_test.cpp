@@ -31,7 +31,8 @@ class PcToCartridge : public ::testing::Test {
     std::vector<int> rows;
     for (const auto& [kind, text] : picks) rows.push_back(indexOf(pc, kind, text));
     selectRows(pc, pcView, rows);
-    return CheatDatabase::copySelection(true, pc, pcView, cart, cartView, withPlaceholders, toCartridge);
+    return CheatDatabase::copySelection(true, pc, pcView, cart, cartView,
+                                       {.addPlaceholders = withPlaceholders, .cartridgeLimits = toCartridge});
   }
 
   tovrik::testing::FakeUi ui;
@@ -43,7 +44,7 @@ class PcToCartridge : public ::testing::Test {
 TEST_F(PcToCartridge, DoesNothingWithoutACartridge) {
   load({game("Mario")}, {});
   selectRows(pc, pcView, {1});
-  EXPECT_FALSE(CheatDatabase::copySelection(false, pc, pcView, cart, cartView, false, true));
+  EXPECT_FALSE(CheatDatabase::copySelection(false, pc, pcView, cart, cartView, {.cartridgeLimits = true}));
   EXPECT_EQ(outline(cart), (Strings{"<ADD NEW GAME>"}));
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -215,7 +216,7 @@ TEST_F(PcToCartridge, IgnoresSelectionsThatAreNotOfTheOperationsKind) {
   load({game("Mario", {cheat("Lives", {"020000000001"})})}, {});
   Selection selection;
   fill(selection, {0, 2, 3, 4, 5, 999});  // placeholders, a cheat, a code and a row past the end
-  EXPECT_FALSE(cart.copyGames(selection, pc, true, false, true));
+  EXPECT_FALSE(cart.copyGames(selection, pc, GameCopy::Whole, {.cartridgeLimits = true}));
   EXPECT_EQ(outline(cart), (Strings{"<ADD NEW GAME>"}));
   EXPECT_EQ(pc.Count(), 6u);
 }
@@ -239,7 +240,8 @@ class CopyOfManyGames : public ::testing::Test {
     }
     void copy(const std::vector<int>& games, bool withPlaceholders) {
       selectRows(source, sourceView, games);
-      CheatDatabase::copySelection(true, source, sourceView, destination, destinationView, withPlaceholders, false);
+      CheatDatabase::copySelection(true, source, sourceView, destination, destinationView,
+                                  {.addPlaceholders = withPlaceholders});
     }
     std::vector<int> gameRows() {
       std::vector<int> rows;

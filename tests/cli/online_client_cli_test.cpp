@@ -15,6 +15,7 @@
 #include "cheats/cheat_image.h"
 #include "cheats/lz77_codec.h"
 #include "cli/cli.h"
+#include "saves/save_file.h"
 #include "sim/cartridge_state.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/component/scripted_http_peer.h"
@@ -314,6 +315,87 @@ TEST_F(OnlineClientCliTest, DownloadSaveIntoTheConsole) {
     }
     EXPECT_EQ(server.requests().size(), 4u) << c.what;
   }
+}
+
+TEST_F(OnlineClientCliTest, DownloadSaveIntoTheConsoleKeepsTheSaveItReplaces) {
+  const std::filesystem::path cartridge = folder_ / "cart";
+  std::filesystem::create_directories(cartridge);
+  std::vector<uint8_t> old(8192);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 3 + 1);
+  auto consoleData = [&] {
+    sim::CartridgeState now;
+    std::string why;
+    EXPECT_TRUE(sim::loadCartridgeFolder(cartridge, now, why)) << why;
+    return now.game.saveData;
+  };
+  const std::filesystem::path group = folder_ / "data" / "saves" / "METROID_FUSN";
+  struct Case {
+    const char* what;
+    bool refused;  // sim fault refuse: the save information query before the write is refused
+    int status;
+    bool written;
+  };
+  const Case cases[] = {
+      {"kept first", false, kExitOk, true},
+      {"the query refused", true, kExitFailure, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_ / "data" / "saves");
+    sim::CartridgeState state = sim::CartridgeState::makeDefault();
+    state.game = {"METROID FUSN", 0x4D46, 4, 0, old};
+    std::string error;
+    ASSERT_TRUE(sim::storeCartridgeFolder(cartridge, state, error)) << error;
+    if (c.refused) {
+      ASSERT_EQ(run({"--virtual-cartridge", cartridge.string(), "sim", "fault", "refuse"}).status, kExitOk);
+    }
+    std::vector<uint8_t> data(8192, 0x42);
+    ScriptedHttpPeer server;
+    server.reply(kSignedIn);
+    server.reply(kTwoGames);
+    server.reply(binaryReply(consoleSave(4, 0x4D46, data)));
+    server.reply(kSignedOut);
+    std::vector<std::string> args = {"--virtual-cartridge", cartridge.string()};
+    for (const std::string& word : online("download-save", {"1", "--to-cartridge"}, true)) args.push_back(word);
+    std::replace(args.begin(), args.end(), peer.url(), server.url());
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(consoleData(), c.written ? data : old);
+    std::vector<std::filesystem::path> kept;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(group, ec)) kept.push_back(entry.path());
+    if (!c.written) {
+      EXPECT_TRUE(kept.empty());
+      EXPECT_NE(r.err.find("could not be kept in the save library, so nothing was restored"), std::string::npos) << r.err;
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    saves::LoadedSave save;
+    ASSERT_TRUE(saves::SaveFile::load(kept.front(), save));
+    EXPECT_EQ(save.data, old);
+    EXPECT_NE(r.err.find("online download-save: the save that was on the cartridge is kept as " + kept.front().string()),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(OnlineClientCliTest, UpdateIntoADataRootThatIsNoFolderFails) {
+  tovrik::testing::writeBytes(folder_ / "a-file", {1});
+  const struct {
+    std::filesystem::path root;
+    const char* says;
+  } cases[] = {{folder_ / "missing", " does not exist"}, {folder_ / "a-file", " is not a folder"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = online("update");
+    args[1] = c.root.string();  // the value of --data-root
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, kExitFailure) << r.err;
+    EXPECT_NE(r.err.find("tovrik-cli online update: the data root " + c.root.string() + c.says), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
+  }
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(OnlineClientCliTest, UpdateStoresTheCheatListAndHandsOutTheFirmware) {

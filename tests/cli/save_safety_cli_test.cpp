@@ -104,6 +104,34 @@ TEST_F(SaveSafety, ARestoreKeepsTheSaveItReplacesByteForByte) {
   }
 }
 
+// Save information queries refused before the restore: nothing is kept, so nothing is written
+// (a game of identifier 0 looks like the "no save" of a refused query; the copy step asks again).
+TEST_F(SaveSafety, ARefusedSaveInformationQueryStopsTheRestore) {
+  const struct {
+    uint16_t gameId;
+    const char* says;
+  } cases[] = {
+      {kGameId, "This save game is not for the current\ngame inserted in the GBA"},
+      {0, "could not be kept in the save library, so nothing was restored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gameId);
+    sim::CartridgeState next = sim::CartridgeState::makeDefault();
+    next.game = {kTitle, c.gameId, 4, 0, patternData(8192, 0x31)};
+    fs::create_directories(cartridge());
+    std::string error;
+    ASSERT_TRUE(sim::storeCartridgeFolder(cartridge(), next, error)) << error;
+    const fs::path file = saves() / "METROID_FUSN" / "new.qbk";
+    writeFile(file, saveFileBytes(headerFor(4, c.gameId, kTitle, 8192), patternData(8192, 0x77)));
+    ASSERT_EQ(run({"sim", "fault", "refuse", "--count", "2"}).status, kExitOk);
+    const Outcome r = run({"cart", "save", "restore", file.string()}, true);
+    EXPECT_EQ(r.status, kExitFailure) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(state().game.saveData, patternData(8192, 0x31));
+    EXPECT_TRUE(keptSaves().empty());
+  }
+}
+
 TEST_F(SaveSafety, ASaveThatCannotBeKeptIsNotReplaced) {
   // A flash chip whose saves the cartridge cannot back up.
   insert(5, patternData(65536, 0x31), 0x321B);

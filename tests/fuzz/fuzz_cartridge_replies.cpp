@@ -57,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     headless.session.modified = true;
     headless.services.save_to_cartridge();
   }
-  headless.services.shut_down();
+  headless.services.shutDown();
   return 0;
 }

@@ -5,11 +5,14 @@ user's data folder when none is given."""
 import os
 import signal
 import sys
+import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 import gui_harness as gh  # noqa: E402
 import panel_test as pt  # noqa: E402
+
+CHEAT_AREA_OFFSET = 0x10000  # the virtual cartridge's cheat area starts at 0x08010000
 
 
 def processes_naming(text):
@@ -94,6 +97,51 @@ class Demo(gh.ProgramCase):
 
         self.press(13)
         self.assertEqual(p.wait_exit(), 0)
+        self.assert_server_gone(server)
+
+    def firmware_region(self):
+        """The cartridge's flash below its cheat area, as the virtual cartridge keeps it."""
+        with open(os.path.join(self.demo, "cartridge", "flash.bin"), "rb") as f:
+            return f.read()[:CHEAT_AREA_OFFSET]
+
+    def test_write_asks_before_it_installs_the_downloaded_firmware(self):
+        p, server = self.start_demo()
+        before = self.firmware_region()
+        # The cheat view's panel downloads the newer firmware quietly: no box, WRITE blinks.
+        self.press(4)
+        self.wait_open(p)
+        lit = gh.skin_picture(self.SOURCE, "buttons/write_lit.bmp")
+        dark = gh.skin_picture(self.SOURCE, "buttons/write_dark.bmp")
+        probe = [(x, y) for x in range(0, lit.width, 3) for y in range(0, lit.height, 3)
+                 if lit.getpixel((x, y)) != dark.getpixel((x, y))][:6]
+        left, top = self.at(*gh.SKIN_BUTTONS[12])
+        p.move(*self.at(320, 5))
+        gh.wait_for("WRITE to blink", lambda: not gh.picture_matches(self.shot("blink"), lit, left, top, probe))
+        self.assertEqual(p.messages(), [])
+        # Later: the first box WRITE shows is the question; only the cheats are written.
+        self.press(12)
+        question = "message: Cartridge firmware update: New firmware for the cartridge is ready: version 2."
+        p.wait_message(question)
+        self.shot("firmware-question")
+        self.assertEqual(len(p.messages()), 1)
+        self.assertIn("replaces version 1.", p.messages()[0])
+        self.assertIn(os.path.join(self.demo, "firmware"), p.messages()[0])
+        p.answer_box("Cartridge firmware update", keys=("Escape",))
+        time.sleep(1)
+        self.assertEqual(self.firmware_region(), before)
+        self.assertIsNone(p.process.poll())
+        # Now: the firmware is flashed, the present one kept, and the program ends.
+        self.press(12)
+        gh.wait_for("the question again", lambda: len([m for m in p.messages() if question in m]) == 2)
+        p.answer_box("Cartridge firmware update", keys=("Return",))
+        p.wait_message("message: Tovrik: Your GBA has been updated with the latest firmware", after=1)
+        p.answer_box("Tovrik")
+        self.assertEqual(p.wait_exit(), 0)
+        self.assertNotEqual(self.firmware_region(), before)
+        kept = os.listdir(os.path.join(self.demo, "firmware"))
+        self.assertEqual(len(kept), 1, kept)
+        with open(os.path.join(self.demo, "firmware", kept[0]), "rb") as f:
+            self.assertEqual(f.read()[:CHEAT_AREA_OFFSET], before)
         self.assert_server_gone(server)
 
     def test_no_server_is_left_when_the_program_is_ended_by_a_signal(self):

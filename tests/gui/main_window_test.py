@@ -123,6 +123,24 @@ class MainWindow(gh.ProgramCase):
         self.program.answer_box("Quessel")
         self.assertEqual(self.program.wait_exit(), 1)
 
+    def test_a_settings_file_that_cannot_be_read_safely_ends_the_start_with_its_message(self):
+        fifo = os.path.join(self.scratch, "settings-pipe")
+        os.mkfifo(fifo)
+        default = os.path.join(self.scratch, "config", "Kelvane", "Tovrik.conf")
+        os.makedirs(os.path.dirname(default))
+        os.mkfifo(default)
+        for named, settings in ((fifo, ["--settings", fifo]), (default, [])):
+            with self.subTest(named):
+                self.program = gh.Program(self.BUILD, self.SOURCE, self.x.display, self.scratch, self.data_root,
+                                          self.vcart, self.settings,
+                                          args=["--virtual-cartridge", self.vcart, "--data-root", self.data_root,
+                                                *settings])
+                self.program.wait_message("message: Tovrik: The settings cannot be read:\\n" + named +
+                                          " is not a regular file")
+                self.assertEqual(self.program.windows("Tessaly GBA"), [])
+                self.program.answer_box("Tovrik")
+                self.assertEqual(self.program.wait_exit(), 1)
+
 
 if __name__ == "__main__":
     gh.main()

@@ -15,6 +15,7 @@ PANEL_OPEN = (612, 44)
 PANEL_CLOSED = (362, 44)
 PANEL_WIDTH = 260
 PANEL_BUTTON_SEARCH = (40 + 20, 376 + 12)
+PANEL_BUTTON_LOGON = (180 + 12, 12 + 12)
 PASSWORD = "secret-pass"
 WEB_LIST = (40, 70)
 
@@ -110,6 +111,40 @@ class Panel(gh.ProgramCase):
         p.key("Return")
         self.wait_open(p)
         self.assertEqual([m for m in p.messages() if "Password" not in m], [])
+
+    def test_a_refused_sign_in_keeps_the_name_empties_the_password_and_a_search_then_asks_to_sign_in(self):
+        p = self.start()
+        self.press(6)
+        self.sign_in(p, first_password="wrong-password")
+        p.wait_message("message: Tovrik: Login Error:")
+        p.answer_box("Tovrik")
+        p.wait_message("message: Tovrik: Failed to establish internet connection")
+        p.answer_box("Tovrik")
+        # The dialog again: the name as typed, the password field empty, so typing the right
+        # one alone signs in.
+        self.press(4)
+        p.focus("Configure Network Logon")
+        p.key("Tab")
+        p.xdotool("type", PASSWORD)
+        self.shot("after-refusal")
+        p.key("Return")
+        self.wait_open(p)
+        # A refused sign-in from the panel's logon button leaves the panel without a session.
+        time.sleep(1)  # the panel's refresh at the end of its slide
+        p.click(*self.at(PANEL_OPEN[0] + PANEL_BUTTON_LOGON[0], PANEL_OPEN[1] + PANEL_BUTTON_LOGON[1]))
+        p.focus("Configure Network Logon")
+        p.key("Tab")
+        p.key("End")
+        p.xdotool("type", "x")
+        p.key("Return")
+        p.wait_message("message: Tovrik: Login Error:", after=2)
+        p.answer_box("Tovrik")
+        p.click(*self.at(PANEL_OPEN[0] + PANEL_BUTTON_SEARCH[0], PANEL_OPEN[1] + PANEL_BUTTON_SEARCH[1]))
+        p.wait_message("message: Tovrik: You are not signed in.\\nPress the logon button to sign in, then search again.")
+        self.shot("sign-in-first")
+        p.answer_box("Tovrik")
+        self.assertEqual(p.windows("Search Net Database"), [])
+        self.assertFalse(any("Internet Search Failed" in m for m in p.messages()))
 
     def test_the_panel_slides_out_step_by_step_turns_back_and_moves_with_the_window(self):
         p = self.start()

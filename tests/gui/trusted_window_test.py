@@ -2,6 +2,7 @@
 input: the first start on an empty data folder, files dropped from another program, the
 question on close, a stop request while a box is open, and a tray host that starts after the
 program. Results are read back with tovrik-cli and --trace-messages."""
+import json
 import os
 import signal
 import sys
@@ -94,6 +95,27 @@ class UnderAWindowManager(gh.ProgramCase):
         time.sleep(0.5)
         self.assertEqual(len(p.messages()), 1, p.messages())
         self.assertNotEqual(self.console_memory(MULTIBOOT_ADDRESS, 512), game_bytes(512))
+        self.press(13)
+        self.assertEqual(p.wait_exit(), 0)
+
+    def test_a_cht_dropped_on_the_pc_pane_adds_its_game_after_one_question(self):
+        p = self.start()
+        cht = os.path.join(self.scratch, "Moss Knight (USA, Europe).cht")
+        with open(cht, "w") as f:
+            f.write('cheats = 1\n\ncheat0_desc = "Infinite Lives"\ncheat0_code = "82001234+0063"\n'
+                    'cheat0_enable = false\n')
+        self.source = gh.DragSource(self.BUILD, p, *SOURCE_PLACE, [cht])
+        self.assertEqual(self.source.drag_to(*self.at(*PC_PANE)), "dropped")
+        p.wait_message("message: Add cheats: Add 1 cheat of 1 game to the PC database?")
+        p.answer_box("Add cheats")
+        p.wait_message("message: Add cheats: Added 1 cheat of 1 game to the PC database.")
+        self.shot("cht-added")
+        p.answer_box("Add cheats")
+        exported = p.cli("cheats", "export", os.path.join(self.data_root, "cheats", "pccheats.fcd"),
+                         "--game", "Moss Knight")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        self.assertEqual(json.loads(exported.stdout)["games"],
+                         [{"name": "Moss Knight", "cheats": [{"name": "Infinite Lives", "codes": ["820012340063"]}]}])
         self.press(13)
         self.assertEqual(p.wait_exit(), 0)
 

@@ -10,6 +10,8 @@
 #include "link/virtual_cable.h"
 #include "online/session_rollout_host.h"
 #include "online_fixture.h"
+#include "saves/save_library.h"
+#include "sim/fault_plan.h"
 
 namespace tovrik::online::testing {
 namespace {
@@ -40,8 +42,9 @@ class PanelOverSession : public OnlineFixture {
     game.saveData.assign(512, 0x00);
     session.device_link = std::make_unique<cartridge::DeviceLink>(cable.link, cartridge::DeviceLink::PortAlreadyOpen{});
     rememberLogon();
-    shellHost = std::make_unique<ShellHost>(session, saveCartridge, ui, dataRoot,
-                                            [this](std::string_view group) { groupsWritten.emplace_back(group); });
+    shellHost = std::make_unique<ShellHost>(
+        session, saveCartridge, ui, dataRoot, [this](std::string_view group) { groupsWritten.emplace_back(group); },
+        &settings);
     shellPanel = std::make_unique<CRollout>(RolloutContext{ui, settings, secrets, logon, *shellHost, results, details,
                                                            dataRoot, [] { return std::string(kNow); }});
     ASSERT_TRUE(shellPanel->signIn(true));
@@ -76,6 +79,52 @@ TEST_F(PanelOverSession, AFoundSaveIsWrittenIntoTheConsole) {
   EXPECT_FALSE(session.busy);
   EXPECT_FALSE(session.device_link->in_use);
   EXPECT_EQ(shellHost->refreshes, 1);
+}
+
+// The download onto the console keeps the save it replaces first, as every restore does, and
+// writes nothing when it cannot.
+TEST_F(PanelOverSession, AFoundSaveWrittenIntoTheConsoleKeepsTheOneItReplaces) {
+  const std::vector<uint8_t> old(512, 0x5A);
+  const std::string notKept(saves::kNotKeptMessage);
+  struct Case {
+    const char* what;
+    const char* setting;  // "BackupBeforeRestore"; null: not set
+    bool refused;         // the save information query refused
+    bool written;
+    bool kept;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"kept", nullptr, false, true, true, {"Are you sure?"}},
+      {"the setting off", "0", false, true, false, {"Are you sure?"}},
+      {"the query refused", nullptr, true, false, false, {"Are you sure?", notKept, "Error transferring savegame"}},
+  };
+  addSave("Alpha Race", "A1", "", 512, 0x11);
+  searchAndSelect(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dataRoot / "saves");
+    settings.remove(saves::kBackupBeforeRestoreSetting);
+    if (c.setting) settings.put(saves::kBackupBeforeRestoreSetting, c.setting);
+    cable.cartridge.state().game.saveData = old;
+    if (c.refused) cable.cartridge.addFault({sim::FaultKind::Refuse});
+    ui.messages.clear();
+    shellPanel->downloadSaves(true, false);
+    EXPECT_EQ(cable.cartridge.state().game.saveData, c.written ? std::vector<uint8_t>(512, 0x11) : old);
+    EXPECT_EQ(messageTexts(), c.messages);
+    std::vector<std::filesystem::path> kept;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dataRoot / "saves" / "ALPHA_RACE", ec)) {
+      if (entry.path().filename().string().starts_with("before_restore_")) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      saves::LoadedSave save;
+      ASSERT_TRUE(saves::SaveFile::load(kept.front(), save));
+      EXPECT_EQ(save.data, old);
+    }
+    EXPECT_FALSE(session.busy);
+    EXPECT_FALSE(session.device_link->in_use);
+  }
 }
 
 TEST_F(PanelOverSession, AnotherGamesSaveIsRefusedByTheRestore) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "fakes/fake_ui.h"
 #include "fakes/recording_list_view.h"
 #include "platform/virtual/memory_settings_store.h"
@@ -385,6 +388,152 @@ TEST_F(SaveLibraryOnDisk, RestoreKeepsTheSaveItReplacesFirst) {
       std::filesystem::remove(kept.front());
     }
   }
+}
+
+// The step every write onto the console takes first: it lets the write go ahead only when the
+// save there is kept or there is nothing to keep.
+TEST_F(SaveLibraryOnDisk, TheCopyStepLetsAWriteGoAheadOnlyAfterKeepingTheSave) {
+  const std::string notKept(kNotKeptMessage);
+  const std::string otherGame(kNotForThisGame);
+  struct Case {
+    const char* what;
+    CartridgeSave inserted;
+    bool refusesInfo;
+    bool backupSucceeds;
+    bool keep;              // the setting on
+    uint32_t replacingType;
+    bool goesAhead;
+    int infoRequests;
+    size_t kept;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"kept", {4, "POKEMON RUBY", 0x0101}, false, true, true, 4, true, 1, 1, {}},
+      {"the query refused", {4, "POKEMON RUBY", 0x0101}, true, true, true, 4, false, 1, 0, {notKept}},
+      {"another game in the console", {4, "POKEMON RUBY", 0x0202}, false, true, true, 4, false, 1, 0, {otherGame}},
+      {"the backup fails", {4, "POKEMON RUBY", 0x0101}, false, false, true, 4, false, 1, 0, {std::string(kTransferError), notKept}},
+      {"no save in the console", {0, "POKEMON RUBY", 0x0101}, false, true, true, 4, true, 1, 0, {}},
+      {"the setting off", {4, "POKEMON RUBY", 0x0101}, true, true, false, 4, true, 0, 0, {}},
+      {"a 1M FLASH save, never written", {4, "POKEMON RUBY", 0x0101}, true, true, true, 6, true, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScriptedCartridge console;
+    console.inserted = c.inserted;
+    console.refusesInfo = c.refusesInfo;
+    console.backupSucceeds = c.backupSucceeds;
+    console.backupData = patternData(8192, 0x5C);
+    ui.messages.clear();
+    std::filesystem::path keptAs;
+    RestoreOptions options;
+    if (c.keep) options.keepIn = root;
+    options.keptAs = &keptAs;
+    const SaveHeader replacing = headerFor(c.replacingType, 0x0101, "POKEMON RUBY", saveTypeDataSize(c.replacingType));
+    EXPECT_EQ(keepSaveBeforeRestore(console, ui, replacing, "new.qbk", options), c.goesAhead);
+    EXPECT_EQ(console.infoRequests, c.infoRequests);
+    std::vector<std::string> texts;
+    for (const auto& m : ui.messages) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.messages);
+    ASSERT_EQ(keptAs.empty(), c.kept == 0);
+    if (c.kept) {
+      LoadedSave save;
+      ASSERT_TRUE(SaveFile::load(keptAs, save));
+      EXPECT_EQ(save.data, console.backupData);
+      EXPECT_EQ(keptAs.parent_path(), saves() / "POKEMON_RUBY");
+      std::filesystem::remove(keptAs);
+    }
+  }
+}
+
+TEST_F(SaveLibraryOnDisk, ARestoreWhoseQueryIsRefusedWritesNothing) {
+  // A save of identifier 0: the "no save" of a refused query does not tell it apart.
+  putSave("POKEMON_RUBY", "Zero.qbk", 0);
+  cartridge.inserted = {4, "POKEMON RUBY", 0};
+  library.build();
+  library.openGroupOfInsertedGame(true, true);
+  select({"Zero"});
+  cartridge.refusesInfo = true;
+  ui.messages.clear();
+  library.restoreToCartridge();
+  EXPECT_TRUE(cartridge.restored.empty());
+  EXPECT_TRUE(cartridge.backups.empty());
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].text, kNotKeptMessage);
+}
+
+// A group folder that is a symbolic link leads out of the data root: the library reads through
+// it but writes, edits and deletes nothing there.
+TEST_F(SaveLibraryOnDisk, NothingIsWrittenThroughAGroupThatIsASymbolicLink) {
+  const std::filesystem::path outside = root / "outside";
+  auto contentsOf = [](const std::filesystem::path& folder) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      files.emplace_back(entry.path().filename().string(), readFile(entry.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  const std::vector<uint8_t> bytes = saveFileBytes(headerFor(4, 0x0101, "LINKED", 8192), patternData(8192, 4));
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"a save stored", [&] { EXPECT_FALSE(SaveFile::write(root, "LINKED", "new", bytes, ui)); }},
+      {"a backup",
+       [&] {
+         cartridge.inserted = {4, "LINKED", 0x0101};
+         ui.saveGameResults.push_back({false, "mine", ""});
+         cartridge.backups.clear();
+         library.backupToPc();
+         EXPECT_TRUE(cartridge.backups.empty()) << "refused before the transfer";
+       }},
+      {"an edit",
+       [&] {
+         select({"kept"});
+         ui.saveGameResults.push_back({false, "renamed", "a new comment"});
+         library.editSave(library.selectedSaves().front());
+       }},
+      {"a save deleted",
+       [&] {
+         select({"kept"});
+         library.deleteSelected();
+       }},
+      {"the group deleted",
+       [&] {
+         select({"LINKED"});
+         library.deleteSelected();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove(saves() / "LINKED");
+    writeFile(outside / "kept.qbk", bytes);
+    std::filesystem::create_directory_symlink(outside, saves() / "LINKED");
+    const auto before = contentsOf(outside);
+    library.build();
+    library.activateRow(static_cast<uint32_t>(positionOf("LINKED")));
+    ui.messages.clear();
+    c.act();
+    EXPECT_EQ(contentsOf(outside), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(saves() / "LINKED"));
+    bool said = false;
+    for (const auto& m : ui.messages) said = said || m.text.find("is a symbolic link") != std::string::npos;
+    EXPECT_TRUE(said);
+  }
+}
+
+TEST_F(SaveLibraryOnDisk, TheWorkingFileIsNeverWrittenThroughASymbolicLink) {
+  const std::filesystem::path victim = root / "victim";
+  writeFile(victim, {1, 2, 3});
+  std::filesystem::remove(saves() / "$$$.tmp");
+  std::filesystem::create_symlink(victim, saves() / "$$$.tmp");
+  cartridge.backupData = patternData(8192, 9);
+  ui.saveGameResults.push_back({false, "mine", ""});
+  library.backupToPc();
+  EXPECT_EQ(readFile(victim), (std::vector<uint8_t>{1, 2, 3}));
+  LoadedSave save;
+  ASSERT_TRUE(SaveFile::load(saves() / "POKEMON_RUBY" / "mine.qbk", save));
+  EXPECT_EQ(save.data, cartridge.backupData);
 }
 
 TEST_F(SaveLibraryOnDisk, AKeptSaveNeverReplacesAnotherOne) {

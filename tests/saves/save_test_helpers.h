@@ -82,6 +82,10 @@ class ScriptedCartridge : public SaveCartridge {
  public:
   bool getSaveInfo(CartridgeSave& save) override {
     ++infoRequests;
+    if (refusesInfo) {
+      save = {};
+      return false;
+    }
     save = inserted;
     return inserted.saveType != 0 || !inserted.title.empty();
   }
@@ -109,6 +113,7 @@ class ScriptedCartridge : public SaveCartridge {
   std::vector<uint8_t> backupData;
   bool backupSucceeds = true;
   bool restoreSucceeds = true;
+  bool refusesInfo = false;  // the identification is refused, as after a fault on the line
   int infoRequests = 0;
   std::vector<std::filesystem::path> backups;
   std::vector<Restore> restored;

@@ -87,7 +87,7 @@ TEST_F(TwoListsWithHistory, EveryKindOfChangeIsTakenBackAndMadeAgain) {
       {"copy to the cartridge", EditedList::Cartridge,
        [](TwoListsWithHistory& t) {
          t.selectText(EditedList::Pc, "Bravo");
-         return CheatDatabase::copySelection(true, t.pc, t.pcPane, t.cartridge, t.cartridgePane, false, true);
+         return CheatDatabase::copySelection(true, t.pc, t.pcPane, t.cartridge, t.cartridgePane, {false, true});
        }},
       {"delete", EditedList::Pc,
        [](TwoListsWithHistory& t) {

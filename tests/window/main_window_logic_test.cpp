@@ -103,6 +103,7 @@ struct WindowBench {
     c.dataRoot = root;
     c.afterCommand = [this] { ++commandsFinished; };
     c.printLine = [this](std::string_view line) { printed += line; };
+    c.tryItOut = tryItOut;
     return c;
   }
   link::CartridgeLinkOptions linkOptions() {
@@ -155,6 +156,7 @@ struct WindowBench {
   std::array<testing::RecordingListView, 6> lists;
   int commandsFinished = 0;
   std::string printed;
+  bool tryItOut = false;
   std::unique_ptr<MainWindowLogic> logic;
 };
 
@@ -265,34 +267,57 @@ TEST(MainWindowCommands, EditTakesExactlyOneSelectedItemOrSave) {
 }
 
 TEST(MainWindowCommands, ThePanelsButtonsSignInSearchAndCloseThroughTheInternetCommand) {
-  // No server answers: the close buttons' Internet command tries to sign in and says so.
+  // No server answers: a sign-in is refused, and the close buttons' Internet command says so.
   const struct {
     PanelButton button;
     bool closes;
     std::string dialog;
-    bool internetCommand;
+    std::string lastMessage;
   } cases[] = {
-      {PanelButton::Logon, false, "Configure Network Logon", false},
-      {PanelButton::Search, false, "Search Net Database", false},
-      {PanelButton::Close, true, "", true},
-      {PanelButton::SecondClose, true, "", true},
+      {PanelButton::Logon, false, "Configure Network Logon", ""},
+      {PanelButton::Search, false, "", "You are not signed in.\nPress the logon button to sign in, then search again."},
+      {PanelButton::Close, true, "", "Failed to establish internet connection"},
+      {PanelButton::SecondClose, true, "", "Failed to establish internet connection"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.button));
     WindowBench bench;
     bench.start();
     bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
     bench.logon = {"alice", "secret-password", true};
+    bench.ui.logonResults.push_back({false, "alice", "secret-password"});
     bench.logic->pressButton(Button::SaveView);
     bench.ui.messages.clear();
     bench.ui.dialogs.clear();
-    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes) << static_cast<int>(c.button);
+    EXPECT_EQ(bench.logic->pressPanelButton(c.button), c.closes);
     Strings dialogs;
     for (const auto& d : bench.ui.dialogs) dialogs.push_back(d.title);
-    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog}) << static_cast<int>(c.button);
-    const Strings texts = bench.messageTexts();
-    EXPECT_EQ(!texts.empty() && texts.back() == "Failed to establish internet connection", c.internetCommand)
-        << static_cast<int>(c.button);
+    EXPECT_EQ(dialogs, c.dialog.empty() ? Strings{} : Strings{c.dialog});
+    if (!c.lastMessage.empty()) {
+      ASSERT_FALSE(bench.ui.messages.empty());
+      EXPECT_EQ(bench.ui.messages.back().text, c.lastMessage);
+    }
     EXPECT_FALSE(bench.logic->session().busy);
+  }
+}
+
+TEST(MainWindowCommands, ARefusedSignInKeepsTheNameAndOffersTheDemosPasswordOnlyInTheTryItOutMode) {
+  for (const bool tryItOut : {false, true}) {
+    SCOPED_TRACE(tryItOut);
+    WindowBench bench;
+    bench.tryItOut = tryItOut;
+    bench.logic = std::make_unique<MainWindowLogic>(bench.context());
+    bench.start();
+    bench.settings.put("ServerURL", "http://127.0.0.1:9/zentor/zentorServ.asp");
+    bench.secrets.store(platform::kPasswordSecretName, "demo-password");
+    bench.ui.logonResults.push_back({false, "alice", "wrong-password"});
+    bench.logic->pressButton(Button::Internet);
+    EXPECT_FALSE(bench.logic->panelOpen());
+    bench.logic->pressButton(Button::Internet);
+    ASSERT_EQ(bench.ui.dialogs.size(), 2u);
+    EXPECT_EQ(bench.ui.dialogs[1].title, "Configure Network Logon");
+    EXPECT_EQ(bench.ui.dialogs[1].initialText, "alice");
+    EXPECT_EQ(bench.logon.password, tryItOut ? "demo-password" : "");
   }
 }
 
@@ -665,6 +690,75 @@ TEST(MainWindowDetails, FollowTheSelectionARenameAndADelete) {
   bench.list(1).setSelected(1, true);
   bench.logic->selectionMoved(Pane::Pc);
   EXPECT_TRUE(bench.list(4).texts().empty()) << "two rows selected: no one row's details";
+}
+
+// Cheat files dropped in the cheat view add their games after one question: on the PC pane to
+// the PC database on disk, on the cartridge pane to the cartridge's list, which is then marked
+// modified.
+TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuestion) {
+  WindowBench bench;
+  bench.start();
+  const auto cht = bench.root / "Moss Knight (USA).cht";
+  std::ofstream(cht) << "cheats = 1\ncheat0_desc = \"Infinite Lives\"\ncheat0_code = \"82001234+0063\"\n";
+
+  const auto game = bench.root / "game.mb";
+  std::ofstream(game, std::ios::binary) << std::string(256, '\0');
+  // While dragged over: the PC pane takes cheat files only, the cartridge pane any file.
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht, game}));
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Web, {cht}));
+  EXPECT_TRUE(bench.logic->takesFiles(Pane::Cartridge, {game}));
+  bench.logic->pressButton(Button::SaveView);
+  EXPECT_FALSE(bench.logic->takesFiles(Pane::Pc, {cht}));
+  bench.logic->pressButton(Button::CheatView);
+  bench.ui.messages.clear();
+
+  bench.ui.answers.push_back(MessageAnswer::Cancel);
+  bench.logic->filesDropped(Pane::Pc, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?"}));
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+
+  bench.ui.messages.clear();
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  const size_t commands = bench.commandCount();
+  bench.logic->filesDropped(Pane::Pc, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?",
+                                           "Added 1 cheat of 1 game to the PC database."}));
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Moss Knight", "<ADD NEW CHEAT>",
+                                            "Infinite Lives", "Zeta Racer"}));
+  std::ifstream saved(bench.root / "cheats" / "pccheats.fcd", std::ios::binary);
+  std::vector<uint8_t> image{std::istreambuf_iterator<char>(saved), {}}, body;
+  ASSERT_TRUE(cheats::CheatImage::unpack(image, body));
+  ASSERT_EQ(cheats::CheatImage::parse(body, cheats::CountWidth::TwoBytes).size(), 3u);
+  EXPECT_EQ(bench.commandCount(), commands);  // no multiboot upload
+
+  bench.ui.messages.clear();
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  EXPECT_FALSE(bench.logic->session().modified);
+  bench.logic->filesDropped(Pane::Cartridge, {cht});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the cartridge?",
+                                           "Added 1 cheat of 1 game to the cartridge."}));
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+  EXPECT_EQ(bench.commandCount(), commands);
+  // The cartridge's import is a change like any other: undone and made again; the PC's was
+  // written to its file at once, where its history begins.
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  EXPECT_FALSE(bench.logic->session().modified);
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(1).count(), 6);
+  bench.logic->redo();
+  EXPECT_TRUE(bench.logic->session().modified);
+
+  // With a file that is no cheat file among them, the drop is the multiboot drop it always was.
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Cartridge, {cht, game});
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Please only drag/drop one\nmultiboot game at a time"}));
+  bench.ui.messages.clear();
+  bench.logic->filesDropped(Pane::Pc, {cht, game});
+  EXPECT_TRUE(bench.ui.messages.empty());
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
 }
 
 }  // namespace

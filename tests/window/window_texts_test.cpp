@@ -34,7 +34,6 @@ TEST(Notices, NameWhatWasDoneWithCountsAndTheMemoryFigure) {
       {restoredNotice("Level 3", ""), "Restored to the cartridge: \"Level 3\""},
       {downloadedSavesNotice(2, false), "Downloaded to the PC: 2 saves"},
       {downloadedSavesNotice(1, true), "Downloaded to the cartridge: 1 save"},
-      {importedNotice(1, 12), "Imported to the PC list: 1 game, 12 cheats"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
