@@ -16,18 +16,7 @@ ROW_ICON_PROBE = (2, 8)  # a pixel of a list icon's opaque fill
 NOTICE_BAND = (150, 292, 340, 20)  # across the bottom of both panes, where the notice is centred
 
 
-class Feedback(gh.ProgramCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        # The program's dialogs get title bars and focus as on a desktop.
-        cls.wm = gh.WindowManager(cls.x.display)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.stop()
-        super().tearDownClass()
-
+class Feedback(gh.WindowManagerCase):
     def start(self, **kwargs):
         p = super().start(**kwargs)
         # The window manager may have placed the frameless window elsewhere than the test expects.
