@@ -2,13 +2,14 @@
 //   "GROUP<TAB>NAME<TAB>TYPE<TAB>SIZE" (TYPE the save memory, "64K EEPROM"; SIZE its data bytes),
 //   groups and files sorted by name; a file that is not a whole save file shows TYPE "damaged"
 //   and SIZE its whole length. --paths adds the file's path as a last column.
-// tovrik-cli saves export FILE|GROUP/NAME OUT.sav [--swap-eeprom-blocks]: the save memory of a
-//   save file as a raw file for emulators.
+// tovrik-cli saves export FILE|GROUP/NAME OUT.sav [--swap-eeprom-blocks] [--clock]: the save
+//   memory of a save file as a raw file for emulators; --clock appends a clock record of now.
 // tovrik-cli saves import IN.sav NAME [--swap-eeprom-blocks]: a raw save as a new save NAME in
 //   the inserted game's group; the header comes from a backup exchange with the cartridge.
 //   Prints the path of the stored file; an existing save of that name is asked about before the
 //   transfer and kept unless --yes.
 
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -55,8 +56,25 @@ int runList(Context& ctx, Arguments& args) {
   return kExitOk;
 }
 
+// The clock record of this moment, in the local time a game's clock shows.
+std::array<uint8_t, saves::kClockFooterSize> clockFooterOfNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  saves::ClockTime clock;
+  clock.year = local.tm_year + 1900;
+  clock.month = local.tm_mon + 1;
+  clock.day = local.tm_mday;
+  clock.weekday = local.tm_wday;
+  clock.hour = local.tm_hour;
+  clock.minute = local.tm_min;
+  clock.second = local.tm_sec;
+  return saves::clockFooter(clock, static_cast<int64_t>(now));
+}
+
 int runExport(Context& ctx, Arguments& args) {
   const bool swap = args.takeFlag("--swap-eeprom-blocks");
+  const bool clock = args.takeFlag("--clock");
   const std::string given = args.take("FILE");
   const std::string out = args.take("OUT.sav");
   args.expectEnd();
@@ -66,7 +84,11 @@ int runExport(Context& ctx, Arguments& args) {
   saves::LoadedSave save;
   std::string error;
   if (!saves::SaveFile::load(*file, save, &error)) return ctx.fail(error);
-  const std::vector<uint8_t> raw = saves::exportRaw(save, swap);
+  std::vector<uint8_t> raw = saves::exportRaw(save, swap);
+  if (clock) {
+    const auto footer = clockFooterOfNow();
+    raw.insert(raw.end(), footer.begin(), footer.end());
+  }
   if (!app::writeFileAtomically(out, raw, &error)) return ctx.fail(error);
   return kExitOk;
 }
@@ -142,13 +164,15 @@ const CommandRegistration kList(CommandSpec{
 
 const CommandRegistration kExport(CommandSpec{
     {"saves", "export"},
-    "FILE|GROUP/NAME OUT.sav [--swap-eeprom-blocks]",
+    "FILE|GROUP/NAME OUT.sav [--swap-eeprom-blocks] [--clock]",
     "write a save file's memory as a raw save",
     "Writes the save memory of a save file (a path, or GROUP/NAME as saves list prints them) to\n"
     "OUT.sav as a raw save for emulators, replaced atomically. --swap-eeprom-blocks reverses the\n"
-    "bytes of each 8-byte block of an EEPROM save, the order some emulators use.\n"
+    "bytes of each 8-byte block of an EEPROM save, the order some emulators use. --clock appends\n"
+    "the 16-byte real-time clock record emulators read after the save (mGBA's layout), set to the\n"
+    "current local time, for a game with a clock moved back to an emulator.\n"
     "Exit status: 0 written; 1 the file is damaged or missing, or OUT.sav not written; 2 usage error.",
-    {{"--swap-eeprom-blocks", ""}},
+    {{"--swap-eeprom-blocks", ""}, {"--clock", ""}},
     false,
     runExport});
 
@@ -159,7 +183,7 @@ const CommandRegistration kImport(CommandSpec{
     "Stores the raw save IN.sav (an emulator's file) as the save NAME in the library, for the game in\n"
     "the console: a backup exchange gives the header (type, title, identifier, flash chip), so the\n"
     "cartridge must be there; the data is not written to it. Prints the stored file's path. An\n"
-    "emulator's 16-byte clock record at the end is dropped. A file shorter than the game's save\n"
+    "emulator's 16-byte clock record at the end is dropped, saying so on stderr. A file shorter than the game's save\n"
     "memory is filled with 0xFF; a file of the next larger save size whose extra bytes are all 0xFF\n"
     "or all 0x00 (emulators write 8 KiB for every EEPROM) is cut to the game's size; both say so on\n"
     "stderr. Anything larger is refused, and so is a save file (.qbk), which cart save restore takes\n"

@@ -185,6 +185,21 @@ bool SaveFile::write(const std::filesystem::path& applicationFolder, std::string
   return true;
 }
 
+bool SaveFile::storeOpened(const std::filesystem::path& applicationFolder, const std::filesystem::path& file,
+                           platform::Ui& ui, std::string& group) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!app::readWholeFile(file, bytes, &error, kLargestSaveFileBytes) ||
+      !checkWholeSave(bytes, quoted(file), &error)) {
+    ui.messageBox(error, "Error", platform::MessageIcon::Stop, platform::MessageButtons::Ok);
+    return false;
+  }
+  HeaderBytes header;
+  std::copy_n(bytes.begin(), kHeaderSize, header.begin());
+  group = SaveHeader::parse(header).titleText();
+  return write(applicationFolder, group, displayName(file.filename().string()), bytes, ui);
+}
+
 bool SaveFile::readHeader(const std::filesystem::path& path, HeaderBytes& header, std::string* error) {
   std::vector<uint8_t> bytes;
   if (!readSaveFile(path, bytes, error)) return false;
@@ -260,6 +275,22 @@ std::vector<uint8_t> exportRaw(const LoadedSave& save, bool swapEepromBlocks) {
   return raw;
 }
 
+std::array<uint8_t, kClockFooterSize> clockFooter(const ClockTime& clock, int64_t hostSeconds) {
+  auto bcd = [](int value) { return static_cast<uint8_t>(((value / 10) % 10) << 4 | value % 10); };
+  std::array<uint8_t, kClockFooterSize> footer{};
+  footer[0] = bcd(clock.year % 100);
+  footer[1] = bcd(clock.month);
+  footer[2] = bcd(clock.day);
+  footer[3] = bcd(clock.weekday);
+  footer[4] = bcd(clock.hour);
+  footer[5] = bcd(clock.minute);
+  footer[6] = bcd(clock.second);
+  footer[7] = kClockControl24Hour;
+  const auto seconds = static_cast<uint64_t>(hostSeconds);
+  for (size_t i = 0; i < 8; ++i) footer[8 + i] = static_cast<uint8_t>(seconds >> (8 * i));
+  return footer;
+}
+
 bool importRaw(const HeaderBytes& backupHeader, std::span<const uint8_t> raw, bool swapEepromBlocks,
                std::vector<uint8_t>& file, std::string* error, std::vector<std::string>* warnings) {
   SaveHeader header = SaveHeader::parse(backupHeader);
@@ -281,7 +312,10 @@ bool importRaw(const HeaderBytes& backupHeader, std::span<const uint8_t> raw, bo
       standard = standard || type.dataSize == length;
       footer = footer || (type.dataSize != 0 && type.dataSize == withoutFooter);
     }
-    if (footer && !standard) length = withoutFooter;
+    if (footer && !standard) {
+      length = withoutFooter;
+      warn(std::string(kClockFooterDropped));
+    }
   }
   if (length > size) {
     uint32_t nextSize = 0;  // the smallest save size above the type's

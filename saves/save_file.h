@@ -45,7 +45,8 @@ inline constexpr std::string_view kSaveExtension = ".qbk";
 inline constexpr std::string_view kWorkingFileName = "$$$.tmp";
 // 1M FLASH saves travel, and are checksummed, in halves of this size.
 inline constexpr uint32_t kFlashHalfSize = 0x10000;
-// Emulators append a real-time-clock record of this size to some raw saves.
+// Emulators append a real-time-clock record of this size to some raw saves (layout below, at
+// clockFooter).
 inline constexpr size_t kClockFooterSize = 16;
 // The largest save memory (1M FLASH), and so the largest save file and raw save there can be;
 // larger files are refused before they are read.
@@ -129,6 +130,12 @@ struct SaveFile {
   // Header and data, refused with a reason naming the file when it is shorter than a header or
   // the header's data length differs from the bytes that follow.
   static bool load(const std::filesystem::path& path, LoadedSave& save, std::string* error = nullptr);
+  // A whole save file from outside the library (a file the program was given to open) stored
+  // in it as write does: in the group of its game title, under its own file name without
+  // ".qbk", after the same question. False, after a message, when it is no whole save file or
+  // has no title; false also when it was not written. `group` is the group it went to.
+  static bool storeOpened(const std::filesystem::path& applicationFolder, const std::filesystem::path& file,
+                          platform::Ui& ui, std::string& group);
   // Replaces the header and keeps the data (the file is rewritten atomically).
   static bool rewriteHeader(const std::filesystem::path& path, const HeaderBytes& header, std::string* error = nullptr);
 };
@@ -146,10 +153,37 @@ bool checkRestorable(const LoadedSave& save, const std::filesystem::path& path, 
 // byte-reversed on the way, the order other tools use.
 std::vector<uint8_t> exportRaw(const LoadedSave& save, bool swapEepromBlocks);
 
+// The cartridge's real-time clock as the game reads it (local time).
+struct ClockTime {
+  int year = 2000;  // 2000..2099 (the clock keeps two digits)
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 0;  // 0 Sunday .. 6 Saturday
+  int hour = 0;     // 0..23
+  int minute = 0;
+  int second = 0;
+};
+
+// The 16-byte clock record emulators keep after the save memory, read back as the game's clock
+// (the layout mGBA writes and reads; little-endian):
+//   @0  1  year, two BCD digits (2026: 0x26)
+//   @1  1  month, BCD (1..12)
+//   @2  1  day of the month, BCD
+//   @3  1  weekday, BCD (0 Sunday)
+//   @4  1  hour, BCD, 0..23
+//   @5  1  minute, BCD
+//   @6  1  second, BCD
+//   @7  1  the clock chip's control register: 0x40, the 24-hour mode
+//   @8  8  the host's time when the clock was read, seconds since 1970 (UTC)
+std::array<uint8_t, kClockFooterSize> clockFooter(const ClockTime& clock, int64_t hostSeconds);
+inline constexpr uint8_t kClockControl24Hour = 0x40;
+inline constexpr std::string_view kClockFooterDropped =
+    "its last 16 bytes, an emulator's real-time clock record, were dropped: the cartridge keeps no clock";
+
 // A save file built from a raw save and the header of a fresh backup of the inserted game (type,
 // title, identifier and flash chip id come from it, the comment is empty). A trailing clock
 // footer is dropped, the data is padded with 0xFF to the type's size and its checksum is
-// computed as the cartridge computes it. A raw save of the next larger save size whose bytes
+// computed as the cartridge computes it (a dropped footer is told in `warnings`). A raw save of the next larger save size whose bytes
 // beyond the type's size are all 0xFF or all 0x00 (emulators write one size for every save of a
 // kind) is cut to the type's size. The cut and the padding are told in `warnings`. False, with a
 // reason, when the raw save is larger than the type's memory otherwise, or the backup header

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libpugixml-dev libcli11-dev
   libhidapi-dev libusb-1.0-0-dev
   libcurl4-openssl-dev
-  libsqlite3-dev libsodium-dev libcpp-httplib-dev
+  libsqlite3-dev libsodium-dev libmicrohttpd-dev
   libsecret-1-dev
   "$@"
 )

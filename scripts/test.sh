@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 test_packages=(
   clang libclang-rt-14-dev                     # the fuzz harnesses (libFuzzer, sanitizers)
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev   # cpp-httplib: the server benchmark's reference
   libmgba-dev                                  # the cheat files' test against mGBA's own parser
   libssl-dev                                   # the component tests' TLS peers
   gnome-keyring dbus dbus-x11 libglib2.0-bin   # the Secret Service tests' private session
@@ -15,6 +15,10 @@ test_packages=(
   trayer weston qt6-wayland                    # the GUI tests' tray host and Wayland compositor
   openbox                                      # the GUI tests' window manager (file drops need one)
   desktop-file-utils dpkg-dev file             # the install test: the desktop entry, cpack -G DEB
+  lintian appstream                            # the install test: the package and the metainfo checked
+  shared-mime-info xdg-utils libfile-mimeinfo-perl   # the install test: our MIME types known
+  bash-completion zsh fish                     # the completion tests run each shell's script
+  libmgba-dev                                  # the emulator reads what we write for it
 )
 bash scripts/setup.sh "${test_packages[@]}"
 

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/com/windows1252.h"
+#include "server/text_rules.h"
 
 namespace tovrik::server {
 
@@ -151,26 +155,34 @@ CREATE TABLE IF NOT EXISTS images(
 CREATE INDEX IF NOT EXISTS saves_by_game ON saves(game_id);
 CREATE INDEX IF NOT EXISTS cheat_lists_by_game ON cheat_lists(game_id);
 CREATE INDEX IF NOT EXISTS games_by_folded_title ON games(lower(title));
+CREATE VIRTUAL TABLE IF NOT EXISTS game_trigrams USING fts5(folded, tokenize='trigram case_sensitive 1');
 )sql";
 
+// The index of texts contained in titles: each game's title, folded, as the UTF-8 form of its
+// Windows-1252 bytes (one character per byte, so a text is contained in the bytes exactly when
+// it is contained in the characters), under the game's id.
+constexpr size_t kTrigram = 3;
+
 // The searches, one statement for each title filter. Every limit is a bound parameter (?1
-// region, ?2 from, ?3 to); an empty parameter does not limit, and a row without a region
-// matches every region. ?4 is the filter's text, ?5 the first text after every title that
-// begins with it, ?6 the game. lower() folds ASCII letters only, byte by byte, like the caller's match;
-// instr() compares blobs byte by byte, so the Windows-1252 bytes above 0x7F are never taken
-// for parts of UTF-8 characters.
+// region, ?2 from, ?3 to, ?7 the count of rows, -1 for all); an empty parameter does not
+// limit, and a row without a region matches every region. ?4 is the filter's text, ?5 the
+// first text after every title that begins with it, ?6 the game. lower() folds ASCII letters
+// only, byte by byte, like the caller's match; instr() compares blobs byte by byte, so the
+// Windows-1252 bytes above 0x7F are never taken for parts of UTF-8 characters.
 #define TOVRIK_LIMITS \
   " (?1 = '' OR x.region = '' OR x.region = ?1) AND (?2 = '' OR x.date >= ?2) AND (?3 = '' OR x.date <= ?3) "
-#define TOVRIK_TITLE_FILTERS(select)                                                                    \
-  {                                                                                                      \
-    select TOVRIK_LIMITS "ORDER BY g.title, x.id",                                                       \
-    select TOVRIK_LIMITS "AND g.title = ?4 ORDER BY g.title, x.id",                                      \
-    select TOVRIK_LIMITS "AND lower(g.title) = ?4 ORDER BY g.title, x.id",                               \
-    select TOVRIK_LIMITS "AND g.title >= ?4 AND g.title < ?5 ORDER BY g.title, x.id",                    \
-    select TOVRIK_LIMITS "AND lower(g.title) >= ?4 AND lower(g.title) < ?5 ORDER BY g.title, x.id",      \
-    select TOVRIK_LIMITS "AND instr(g.title, ?4) > 0 ORDER BY g.title, x.id",                            \
-    select TOVRIK_LIMITS "AND instr(CAST(lower(g.title) AS BLOB), ?4) > 0 ORDER BY g.title, x.id",       \
-    select TOVRIK_LIMITS "AND g.id = ?6 ORDER BY x.id",                                                  \
+#define TOVRIK_TITLE_FILTERS(select)                                                                          \
+  {                                                                                                            \
+    select TOVRIK_LIMITS "ORDER BY g.title, x.id LIMIT ?7",                                                    \
+    select TOVRIK_LIMITS "AND g.title = ?4 ORDER BY g.title, x.id LIMIT ?7",                                   \
+    select TOVRIK_LIMITS "AND lower(g.title) = ?4 ORDER BY g.title, x.id LIMIT ?7",                            \
+    select TOVRIK_LIMITS "AND g.title >= ?4 AND g.title < ?5 ORDER BY g.title, x.id LIMIT ?7",                 \
+    select TOVRIK_LIMITS "AND lower(g.title) >= ?4 AND lower(g.title) < ?5 ORDER BY g.title, x.id LIMIT ?7",   \
+    select TOVRIK_LIMITS "AND instr(g.title, ?4) > 0 ORDER BY g.title, x.id LIMIT ?7",                         \
+    select TOVRIK_LIMITS "AND instr(CAST(lower(g.title) AS BLOB), ?4) > 0 ORDER BY g.title, x.id LIMIT ?7",    \
+    select TOVRIK_LIMITS "AND g.id = ?6 ORDER BY x.id LIMIT ?7",                                               \
+    select TOVRIK_LIMITS "AND g.id IN (SELECT rowid FROM game_trigrams WHERE game_trigrams MATCH ?8)"          \
+                         " ORDER BY g.title, x.id LIMIT ?7",                                                   \
   }
 constexpr const char* kSaveSearches[] = TOVRIK_TITLE_FILTERS(
     "SELECT x.id, g.id, g.title, x.name, x.description, x.region, x.date, length(x.file)"
@@ -190,14 +202,24 @@ std::optional<std::string> afterPrefix(std::string prefix) {
   return prefix;
 }
 
+// The phrase of the trigram index that finds the folded titles containing `text`.
+std::string trigramPhrase(const std::string& text) {
+  std::string phrase = "\"";
+  for (char c : text::toUtf8(foldedTitle(text))) {
+    phrase += c;
+    if (c == '"') phrase += '"';
+  }
+  return phrase + "\"";
+}
+
 // Binds the limits and the title filter of a search and gives its statement's SQL.
-const char* searchSql(const char* const (&searches)[8], const TitleFilter& titles, std::optional<std::string>& upper) {
+const char* searchSql(const char* const (&searches)[9], const TitleFilter& titles, std::optional<std::string>& upper) {
   using Kind = TitleFilter::Kind;
   if (titles.kind == Kind::Game) return searches[7];
   if (titles.text.empty() || titles.kind == Kind::None) return searches[0];
   int folded = titles.folded ? 1 : 0;
   if (titles.kind == Kind::Exact) return searches[1 + folded];
-  if (titles.kind == Kind::Contains) return searches[5 + folded];
+  if (titles.kind == Kind::Contains) return titles.text.size() >= kTrigram ? searches[8] : searches[5 + folded];
   upper = afterPrefix(titles.text);
   return upper ? searches[3 + folded] : searches[0];
 }
@@ -205,6 +227,11 @@ const char* searchSql(const char* const (&searches)[8], const TitleFilter& title
 void bindSearch(Statement& query, const SearchLimits& limits, const TitleFilter& titles,
                 const std::optional<std::string>& upper) {
   query.bindText(1, limits.region).bindText(2, limits.from).bindText(3, limits.to);
+  query.bind(7, limits.maxRows == 0 ? int64_t{-1} : static_cast<int64_t>(limits.maxRows));
+  if (titles.kind == TitleFilter::Kind::Contains && titles.text.size() >= kTrigram) {
+    query.bindText(8, trigramPhrase(titles.text));
+    return;
+  }
   if (titles.kind == TitleFilter::Kind::Game) {
     query.bind(6, titles.gameId);
     return;
@@ -218,16 +245,38 @@ void bindSearch(Statement& query, const SearchLimits& limits, const TitleFilter&
   }
 }
 
+bool indexTitle(Database::Connection& connection, int64_t game, const std::string& title) {
+  Statement insert(connection, "INSERT INTO game_trigrams(rowid, folded) VALUES(?1, ?2)");
+  insert.bind(1, game).bindText(2, text::toUtf8(foldedTitle(title)));
+  return insert.run();
+}
+
 int64_t gameIdFor(Database::Connection& connection, const std::string& title, std::string& error) {
   Statement insert(connection, "INSERT OR IGNORE INTO games(title) VALUES(?1)");
   insert.bind(1, title);
+  bool inserted = insert.run();
+  bool added = inserted && sqlite3_changes(connection.db()) == 1;
   Statement query(connection, "SELECT id FROM games WHERE title = ?1");
   query.bind(1, title);
-  if (!insert.run() || query.step() != SQLITE_ROW) {
+  if (!inserted || query.step() != SQLITE_ROW || (added && !indexTitle(connection, query.integer(0), title))) {
     error = sqlite3_errmsg(connection.db());
     return 0;
   }
   return query.integer(0);
+}
+
+// A file made by an older server has games that the trigram index lacks: it is built again.
+bool indexEveryTitle(Database::Connection& connection) {
+  Statement games(connection, "SELECT count(*) FROM games");
+  Statement indexed(connection, "SELECT count(*) FROM game_trigrams");
+  if (games.step() != SQLITE_ROW || indexed.step() != SQLITE_ROW) return false;
+  if (games.integer(0) == indexed.integer(0)) return true;
+  if (sqlite3_exec(connection.db(), "BEGIN; DELETE FROM game_trigrams;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
+  Statement all(connection, "SELECT id, title FROM games");
+  bool ok = true;
+  while (ok && all.step() == SQLITE_ROW) ok = indexTitle(connection, all.integer(0), all.text(1));
+  return sqlite3_exec(connection.db(), ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
 }
 
 // A blob read through SQLite's incremental I/O: the file never has to be in memory whole.
@@ -275,6 +324,11 @@ thread_local std::vector<ThreadConnection> threadConnections;
 constexpr size_t kThreadConnectionsKept = 8;
 
 sqlite3* openConnection(const std::string& path, int flags, std::string& error) {
+  // SQLite's memory statistics take one lock of the whole process on every allocation, which
+  // lets only one search run at a time; the server reads no statistics. This must come before
+  // SQLite starts up, and fails harmlessly when something else of the process started it.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -307,6 +361,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string& e
   // add the indices a file made by an older server lacks.
   int rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr, &message);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &message);
+  if (rc == SQLITE_OK && !indexEveryTitle(*first)) rc = sqlite3_errcode(db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(db);
   if (rc != SQLITE_OK) {
     error = "cannot use database " + path + ": " + (message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
@@ -380,6 +435,14 @@ int64_t Database::addSave(const NewSave& save, std::string& error) {
   Use use = writer();
   int64_t game = gameIdFor(*use, save.title, error);
   if (game == 0) return 0;
+  if (!save.submittedBy.empty()) {
+    Statement earlier(*use,
+                      "SELECT id FROM saves WHERE game_id = ?1 AND name = ?2 AND submitted_by = ?3 AND file = ?4"
+                      " AND date <= ?5 AND date > strftime('%Y-%m-%dT%H:%M:%S', ?5, ?6) ORDER BY id LIMIT 1");
+    earlier.bind(1, game).bind(2, save.name).bind(3, save.submittedBy).bind(4, std::span<const uint8_t>(save.file));
+    earlier.bindText(5, save.date).bindText(6, "-" + std::to_string(kDuplicateSubmissionMinutes) + " minutes");
+    if (earlier.step() == SQLITE_ROW) return earlier.integer(0);
+  }
   Statement insert(*use,
                    "INSERT INTO saves(game_id, name, description, region, date, platform, language,"
                    " submitted_by, file) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");

@@ -78,12 +78,18 @@ struct SearchLimits {
   std::string region;
   std::string from;  // inclusive, "YYYY-MM-DDTHH:MM:SS"
   std::string to;    // inclusive
+  size_t maxRows = 0;  // the first rows only, in the order of the search; 0: every row
 };
+
+// An identical save submitted again by the same user within this time is stored once: a client
+// that did not see the acknowledgement sends it again.
+inline constexpr int kDuplicateSubmissionMinutes = 10;
 
 // How a search narrows the titles before the caller's own title match: by the exact title, by
 // its beginning, by a text it contains, to one game, or not at all. `folded` compares the
 // lower-case form of the title (ASCII letters only), and the text given must then be folded
-// already.
+// already. A text of three bytes or more is looked up in the index of the titles' trigrams,
+// which gives the games whose folded title contains it.
 struct TitleFilter {
   enum class Kind { None, Exact, Prefix, Contains, Game };
   Kind kind = Kind::None;
@@ -124,7 +130,9 @@ class Database {
   std::optional<std::string> anyPasswordHash();
   std::vector<std::string> userNames();
 
-  // The new save's id, or 0 with `error` set.
+  // The new save's id, or 0 with `error` set. A save of a user (submittedBy not empty) that is
+  // that user's save of the same game, name and file stored less than
+  // kDuplicateSubmissionMinutes before its date is not stored again: its id is given.
   int64_t addSave(const NewSave& save, std::string& error);
   // Saves within the limits whose title passes the filter, ordered by title and id (the exact
   // title match is the caller's; the filter only narrows the rows, by an index where it can).

@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 #include <vector>
 
+#include "component/message_types.h"
 #include "platform/com/windows1252.h"
 #include "server/base64.h"
 #include "server/password_hasher.h"
@@ -19,11 +20,13 @@ namespace tovrik::server {
 
 namespace {
 
-constexpr int kSignIn = 2;
-constexpr int kSignOut = 4;
-constexpr int kSearch = 10;
-constexpr int kRequest = 11;
-constexpr int kSubmit = 13;
+using vestrel::MessageType;
+using vestrel::typeId;
+constexpr int kSignIn = typeId(MessageType::SignIn);
+constexpr int kSignOut = typeId(MessageType::SignOut);
+constexpr int kSearch = typeId(MessageType::Search);
+constexpr int kRequest = typeId(MessageType::Request);
+constexpr int kSubmit = typeId(MessageType::Submit);
 
 // A refusal on its way to a status reply.
 struct Refusal {
@@ -236,6 +239,51 @@ Envelope readEnvelope(std::string_view body) {
   }
 }
 
+// Whether the markup of `body` nests deeper than kMaxNestingDepth or holds more than
+// kMaxElements elements. One pass: comments, instructions, declarations, CDATA sections and
+// quoted attribute values are stepped over, and each start tag that is not empty goes one level
+// down until its end tag. What is not well-formed is left to the parser.
+bool beyondMarkupBounds(std::string_view body) {
+  constexpr size_t npos = std::string_view::npos;
+  size_t depth = 0;
+  size_t elements = 0;
+  size_t at = 0;
+  auto skipTo = [&](std::string_view close, size_t from) {
+    size_t end = body.find(close, from);
+    at = end == npos ? body.size() : end + close.size();
+  };
+  while ((at = body.find('<', at)) != npos) {
+    std::string_view rest = body.substr(at);
+    if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      skipTo(">", at + 2);
+    } else if (rest.starts_with("<!--")) {
+      skipTo("-->", at + 4);
+    } else if (rest.starts_with("<![CDATA[")) {
+      skipTo("]]>", at + 9);
+    } else if (rest.starts_with("<?")) {
+      skipTo("?>", at + 2);
+    } else if (rest.starts_with("<!")) {
+      skipTo(">", at + 2);
+    } else {
+      size_t p = at + 1;
+      while (p < body.size() && body[p] != '>') {
+        if (body[p] == '"' || body[p] == '\'') {
+          size_t end = body.find(body[p], p + 1);
+          p = end == npos ? body.size() : end + 1;
+        } else {
+          ++p;
+        }
+      }
+      if (p >= body.size()) return false;
+      if (body[p - 1] != '/' && ++depth > kMaxNestingDepth) return true;
+      if (++elements > kMaxElements) return true;
+      at = p + 1;
+    }
+  }
+  return false;
+}
+
 // One password check at a time per slot, released however the check ends.
 class SlotGuard {
  public:
@@ -308,9 +356,20 @@ MessageHandler::MessageHandler(Database& db, SessionTable& sessions, std::functi
     : db_(db),
       sessions_(sessions),
       now_(now ? std::move(now) : std::function<std::string()>(utcNow)),
-      check_(PasswordHasher::verify) {}
+      check_(PasswordHasher::verify),
+      signInLimits_(sessions.clock()) {}
 
-Answer MessageHandler::answer(std::string_view body) {
+Answer MessageHandler::answer(std::string_view body, const std::string& client) {
+  if (body.size() < kLargeBodyBytes) return parsed(body, client);
+  largeBodies_.acquire();
+  struct Release {
+    std::counting_semaphore<kLargeBodiesAtOnce>& slots;
+    ~Release() { slots.release(); }
+  } release{largeBodies_};
+  return parsed(body, client);
+}
+
+Answer MessageHandler::parsed(std::string_view body, const std::string& client) {
   try {
     // A message that needs a session is refused before parsing when its envelope shows there
     // is none: no work for a client that never signed in.
@@ -321,6 +380,7 @@ Answer MessageHandler::answer(std::string_view body) {
       if (envelope.session == Envelope::Session::Missing || !sessions_.use(std::string(envelope.sessionId)))
         return {refuse({Status::NoSession, "Not signed in or session expired"})};
     }
+    if (beyondMarkupBounds(body)) return {refuse({Status::BadRequest, "Message is nested too deeply or too large"})};
     // Windows-1252 bytes, whatever the declaration says: each byte is one character.
     std::string text = withoutInnerDeclarations(body);
     if (hasHighBytes(text)) text = text::toUtf8(text);
@@ -338,7 +398,7 @@ Answer MessageHandler::answer(std::string_view body) {
     auto [end, ec] = std::from_chars(typeText.data(), typeText.data() + typeText.size(), typeId);
     if (ec != std::errc() || end != typeText.data() + typeText.size() || typeText.empty())
       return {refuse({Status::UnknownType, "Unknown message type"})};
-    return dispatch(typeId, msg);
+    return dispatch(typeId, msg, client);
   } catch (const Refusal& r) {
     return {refuse(r)};
   } catch (const std::exception&) {
@@ -346,8 +406,8 @@ Answer MessageHandler::answer(std::string_view body) {
   }
 }
 
-Answer MessageHandler::dispatch(int typeId, const pugi::xml_node& msg) {
-  if (typeId == kSignIn) return {signIn(msg)};
+Answer MessageHandler::dispatch(int typeId, const pugi::xml_node& msg, const std::string& client) {
+  if (typeId == kSignIn) return {signIn(msg, client)};
   if (typeId != kSignOut && typeId != kSearch && typeId != kRequest && typeId != kSubmit)
     return {refuse({Status::UnknownType, "Unknown message type"})};
   if (typeId == kSignOut) return {signOut(msg)};
@@ -370,10 +430,12 @@ std::string MessageHandler::standInHash() {
   return standIn_;
 }
 
-std::string MessageHandler::signIn(const pugi::xml_node& msg) {
+std::string MessageHandler::signIn(const pugi::xml_node& msg, const std::string& client) {
   pugi::xml_node login = required(msg, "login");
   std::string user = textOf(required(login, "user"), "The user name");
   std::string password = textOf(required(login, "pass"), "The password");
+  if (!signInLimits_.admit(client, user))
+    return refuse({Status::BadLogin, "Too many failed sign-ins; try again in a minute"});
   std::optional<std::string> hash = user.empty() ? std::nullopt : db_.passwordHash(user);
   bool good = false;
   {
@@ -384,7 +446,10 @@ std::string MessageHandler::signIn(const pugi::xml_node& msg) {
     bool matches = !checked.empty() && check_(password, checked);
     good = hash && matches;
   }
-  if (!good) return refuse({Status::BadLogin, "Invalid user name or password"});
+  if (!good) {
+    signInLimits_.failed(client, user);
+    return refuse({Status::BadLogin, "Invalid user name or password"});
+  }
   ReplyWriter reply(kSignIn);
   reply.element("sessionid", sessions_.open(user));
   return reply.finish();
@@ -434,6 +499,7 @@ std::string MessageHandler::search(const pugi::xml_node& msg) {
   if (!kind) throw Refusal{Status::BadRequest, "Search names no save, rom or cheats"};
   std::string title = textOf(kind.child("title"), "The title");
   std::string description = textOf(kind.child("description"), "The description");
+  if (title.empty()) limits.maxRows = kMaxRowsWithoutTitle;
   // The database narrows the rows by the title (by an index for an exact or prefix match);
   // the match below decides, so the rows found are those the match alone would find. A fuzzy
   // match is worked out on the games' titles first, and only the rows of the games it keeps
@@ -442,7 +508,7 @@ std::string MessageHandler::search(const pugi::xml_node& msg) {
   if (match == TitleMatch::Fuzzy && !title.empty()) {
     for (const GameTitle& game : db_.gameTitles())
       if (titleMatches(game.title, title, match, caseSensitive))
-        filters.push_back(TitleFilter{TitleFilter::Kind::Game, false, "", game.id});
+        filters.push_back(TitleFilter{.kind = TitleFilter::Kind::Game, .folded = false, .text = {}, .gameId = game.id});
   } else {
     TitleFilter filter;
     filter.kind = match == TitleMatch::Exact    ? TitleFilter::Kind::Exact

@@ -6,8 +6,14 @@
 //
 // A message that only a signed-in client may send is refused for want of a live session before
 // anything else of it is read, and every step from the body to the reply takes time in
-// proportion to the body's length.
+// proportion to the body's length. A body nested deeper than kMaxNestingDepth or of more than
+// kMaxElements elements is refused before it is parsed, and only kLargeBodiesAtOnce bodies of
+// kLargeBodyBytes or more are parsed at once, so that the parsed documents' memory stays
+// bounded. A search without a title lists the first kMaxRowsWithoutTitle saves or cheat lists
+// only; one with a title lists every match.
 
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,12 +24,21 @@
 
 #include "server/database.h"
 #include "server/session_table.h"
+#include "server/sign_in_limits.h"
 
 namespace pugi {
 class xml_node;
 }
 
 namespace tovrik::server {
+
+// Deep enough for any cheat list a client builds, and far below the millions of levels that a
+// body within its size bound can hold.
+inline constexpr size_t kMaxNestingDepth = 256u * 1024u;
+inline constexpr size_t kMaxElements = 1024u * 1024u;
+inline constexpr size_t kLargeBodyBytes = 1024u * 1024u;
+inline constexpr ptrdiff_t kLargeBodiesAtOnce = 2;
+inline constexpr size_t kMaxRowsWithoutTitle = 1000;
 
 // The codes of status replies.
 enum class Status : int {
@@ -64,7 +79,8 @@ class MessageHandler {
 
   // Thread-safe: the serving threads call them at the same time. A download's answer reads
   // its file on the thread that asked for it.
-  Answer answer(std::string_view body);
+  // `client` is the sender's address, which the sign-in limits count by.
+  Answer answer(std::string_view body, const std::string& client = {});
   std::string handle(std::string_view body) { return answer(body).joined(); }
 
   // Replaces the password check (PasswordHasher::verify): tests see which hashes are checked.
@@ -72,8 +88,9 @@ class MessageHandler {
   void setPasswordCheck(PasswordCheck check) { check_ = std::move(check); }
 
  private:
-  Answer dispatch(int typeId, const pugi::xml_node& msg);
-  std::string signIn(const pugi::xml_node& msg);
+  Answer parsed(std::string_view body, const std::string& client);
+  Answer dispatch(int typeId, const pugi::xml_node& msg, const std::string& client);
+  std::string signIn(const pugi::xml_node& msg, const std::string& client);
   std::string signOut(const pugi::xml_node& msg);
   std::string search(const pugi::xml_node& msg);
   Answer request(const pugi::xml_node& msg);
@@ -91,6 +108,8 @@ class MessageHandler {
   // Each password check takes the hash's memory (64 MiB at the interactive cost): a few at a
   // time keep a burst of sign-ins from exhausting it.
   std::counting_semaphore<4> hashSlots_{2};
+  SignInLimits signInLimits_;
+  std::counting_semaphore<kLargeBodiesAtOnce> largeBodies_{kLargeBodiesAtOnce};
 };
 
 }  // namespace tovrik::server

@@ -16,8 +16,6 @@ struct HashCost {
 
   // libsodium's interactive cost: the production default.
   static HashCost interactive();
-  // libsodium's moderate cost: stronger, for servers with the memory to spare.
-  static HashCost moderate();
   // The smallest cost libsodium accepts: for tests only.
   static HashCost minimum();
 };

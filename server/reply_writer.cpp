@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "platform/com/windows1252.h"
+#include "platform/com/xml_text.h"
 
 namespace tovrik::server {
 
@@ -17,25 +18,22 @@ void ReplyWriter::closeStartTag() {
   }
 }
 
-void ReplyWriter::escaped(std::string_view value, bool inAttribute) {
+// The shared escaping, with a step of the server's own before it: the reply is plain ASCII, so
+// that it reads the same whether the client takes its bytes as Windows-1252 or as UTF-8, which
+// makes every byte above 0x7F the reference of its Unicode character; a CR in element text
+// becomes "&#13;" too, as the client's parser would otherwise turn the descriptions' CR LF into
+// LF; and a control character, which no XML document may hold, becomes a space.
+void ReplyWriter::escaped(std::string_view value, text::XmlEscape rule) {
   for (char c : value) {
     auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&': out_ += "&amp;"; break;
-      case '<': out_ += "&lt;"; break;
-      case '>': out_ += "&gt;"; break;
-      case '"': out_ += inAttribute ? "&quot;" : "\""; break;
-      case '\r': out_ += "&#13;"; break;
-      case '\n': out_ += inAttribute ? "&#10;" : "\n"; break;
-      case '\t': out_ += inAttribute ? "&#9;" : "\t"; break;
-      default:
-        if (byte >= 0x80) {
-          out_ += "&#" + std::to_string(static_cast<unsigned>(text::widenByte(byte))) + ";";
-        } else if (byte >= 0x20 && byte != 0x7F) {
-          out_ += c;
-        } else {
-          out_ += ' ';  // control characters have no place in an XML document
-        }
+    if (byte >= 0x80) {
+      out_ += "&#" + std::to_string(static_cast<unsigned>(text::widenByte(byte))) + ";";
+    } else if (c == '\r') {
+      out_ += "&#13;";
+    } else if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) {
+      out_ += ' ';
+    } else {
+      text::appendXmlEscaped(out_, c, rule);
     }
   }
 }
@@ -53,14 +51,14 @@ ReplyWriter& ReplyWriter::attribute(std::string_view name, std::string_view valu
   out_ += ' ';
   out_ += name;
   out_ += "=\"";
-  escaped(value, true);
+  escaped(value, text::XmlEscape::Attribute);
   out_ += '"';
   return *this;
 }
 
 ReplyWriter& ReplyWriter::text(std::string_view value) {
   closeStartTag();
-  escaped(value, false);
+  escaped(value, text::XmlEscape::Text);
   return *this;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// Builds the reply documents. Values are Windows-1252 bytes; the written document is plain
-// ASCII: every byte above 0x7F becomes the character reference of its Unicode character, and a
-// carriage return becomes "&#13;" so that the CR LF line ends of descriptions survive the
-// line-end normalisation of the client's XML parser. The reply therefore reads the same
-// whether the client takes its bytes as Windows-1252 or as UTF-8.
+// Builds the reply documents, the one writer of the server's replies; a download's file goes
+// out between two of its pieces (cut()), piece by piece. Values are Windows-1252 bytes, escaped
+// by the shared XML rules (platform/com/xml_text.h); the written document is plain ASCII: every
+// byte above 0x7F becomes the character reference of its Unicode character, and a carriage
+// return becomes "&#13;" so that the CR LF line ends of descriptions survive the line-end
+// normalisation of the client's XML parser. The reply therefore reads the same whether the
+// client takes its bytes as Windows-1252 or as UTF-8.
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/com/xml_text.h"
 
 namespace pugi {
 class xml_node;
@@ -39,7 +43,7 @@ class ReplyWriter {
 
  private:
   void closeStartTag();
-  void escaped(std::string_view value, bool inAttribute);
+  void escaped(std::string_view value, text::XmlEscape rule);
 
   std::string out_;
   std::vector<std::string> open_;

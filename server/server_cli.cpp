@@ -1,5 +1,7 @@
 #include "server/server_cli.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <chrono>
 #include <istream>
@@ -30,7 +32,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N] [--threads N]\n"
-    "                     [--connections-per-address N] [--request-seconds N]\n"
+    "                     [--connections-per-address N] [--request-seconds N] [--trusted-proxy ADDRESS]\n"
     "       tovrik-server --db FILE add-user NAME   (password on stdin)\n"
     "       tovrik-server --db FILE add-save FILE --name N [--description D] [--region us|uk|jap] "
     "[--date ISO-DATE]\n"
@@ -38,9 +40,15 @@ constexpr const char* kUsage =
     "       tovrik-server --db FILE set-cheats FILE DATE\n"
     "       tovrik-server --db FILE list\n"
     "       tovrik-server --version | --help | help\n"
-    "Serving: --threads serving threads (64 by default, 2 to 1024); --connections-per-address\n"
-    "connections one client address has served at once (16, 1 to 1024; more get 503);\n"
-    "--request-seconds time in which a request must arrive whole (60, 1 to 3600).\n"
+    "Serving: --threads workers answering messages (64 by default, 2 to 1024); connections are\n"
+    "served from one event loop. --connections-per-address connections one client address has\n"
+    "open at once (16, 1 to 1024; more get 503); --request-seconds time in which a request must\n"
+    "arrive whole (60, 1 to 3600); --trusted-proxy ADDRESS a reverse proxy whose connections give\n"
+    "the client's address in X-Forwarded-For (its last hop); no other connection's header counts.\n"
+    "Bounds: request line and headers 64 KiB (431), body 32 MiB, chunked or not (413), markup\n"
+    "262144 levels deep and 1048576 elements; a search without a title lists its first 1000\n"
+    "rows. Failed sign-ins: 16 a minute from one address, 32 a minute for one user name; more\n"
+    "are refused unchecked until the minute has passed.\n"
     "Options stand anywhere, as --name VALUE or --name=VALUE; after \"--\" every word is an argument.\n"
     "set-cheats serves a cheat image (two-byte counts). To make one from a folder of emulator\n"
     "cheat files (mGBA .cheats, libretro .cht, code lists) or JSON:\n"
@@ -60,6 +68,7 @@ const ServerOption kOptions[] = {
     {"--threads", {""}},
     {"--connections-per-address", {""}},
     {"--request-seconds", {""}},
+    {"--trusted-proxy", {""}},
     {"--name", {"add-save"}},
     {"--description", {"add-save"}},
     {"--region", {"add-save"}},
@@ -207,6 +216,12 @@ int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, cons
   limits.connectionsPerAddress = numberOption(words, "--connections-per-address", 1, 1024,
                                               static_cast<unsigned>(limits.connectionsPerAddress));
   limits.requestMs = numberOption(words, "--request-seconds", 1, 3600, limits.requestMs / 1000) * 1000u;
+  if (std::optional<std::string> proxy = words.option("--trusted-proxy")) {
+    in6_addr parsed{};
+    if (inet_pton(AF_INET, proxy->c_str(), &parsed) != 1 && inet_pton(AF_INET6, proxy->c_str(), &parsed) != 1)
+      throw UsageError{"--trusted-proxy needs an IP address, got " + *proxy};
+    limits.trustedProxy = *proxy;
+  }
   words.expectEnd();
   size_t colon = listen.rfind(':');
   int port = -1;
@@ -296,7 +311,10 @@ int addSave(Database& db, Words& words, std::ostream& out) {
   return 0;
 }
 
-int setImage(Database& db, Words& words, std::ostream& out, bool firmware) {
+enum class Image { Firmware, CheatList };
+
+int setImage(Database& db, Words& words, std::ostream& out, Image image) {
+  const bool firmware = image == Image::Firmware;
   std::string path = words.take("FILE");
   std::string date = bytesOf(words.take("DATE"), "The date");
   words.expectEnd();
@@ -360,8 +378,8 @@ int runServerCli(const std::vector<std::string>& args, std::istream& in, std::os
     if (command.empty()) return serve(*db, words, out, err, options);
     if (command == "add-user") return addUser(*db, words, in, out, options);
     if (command == "add-save") return addSave(*db, words, out);
-    if (command == "set-firmware") return setImage(*db, words, out, true);
-    if (command == "set-cheats") return setImage(*db, words, out, false);
+    if (command == "set-firmware") return setImage(*db, words, out, Image::Firmware);
+    if (command == "set-cheats") return setImage(*db, words, out, Image::CheatList);
     return list(*db, words, out);
   } catch (const UsageError& e) {
     err << "tovrik-server: " << e.message << "\n" << kUsage;

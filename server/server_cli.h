@@ -1,7 +1,8 @@
 #pragma once
 // The command line of tovrik-server:
 //   tovrik-server --db FILE [--listen HOST:PORT] [--idle-minutes N] [--threads N]
-//                 [--connections-per-address N] [--request-seconds N]   serve
+//                 [--connections-per-address N] [--request-seconds N]
+//                 [--trusted-proxy ADDRESS]                              serve
 //   tovrik-server --db FILE add-user NAME                  (password on stdin)
 //   tovrik-server --db FILE add-save FILE --name N [--description D] [--region us|uk|jap]
 //                 [--date ISO-DATE]

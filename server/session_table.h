@@ -27,6 +27,7 @@ class SessionTable {
   // Ends a session; false when there was no live session of that id.
   bool close(const std::string& id);
   size_t liveCount();
+  platform::Clock& clock() const { return clock_; }
 
  private:
   struct Session {

@@ -3,23 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <vector>
+
+#include "saves/save_file.h"
 
 namespace tovrik::server {
 
 namespace {
-
-std::string untilZero(std::span<const uint8_t> bytes) {
-  auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-  return std::string(bytes.begin(), end);
-}
-
-uint32_t readLe32(std::span<const uint8_t> bytes, size_t at) {
-  return uint32_t{bytes[at]} | (uint32_t{bytes[at + 1]} << 8) | (uint32_t{bytes[at + 2]} << 16) |
-         (uint32_t{bytes[at + 3]} << 24);
-}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -69,22 +60,25 @@ bool number(std::string_view text, size_t at, size_t width, int low, int high, i
 }  // namespace
 
 bool readSaveFileHeader(std::span<const uint8_t> file, SaveFileInfo& info, std::string& error) {
-  if (file.size() < kSaveHeaderSize) {
+  if (file.size() < saves::kHeaderSize) {
     error = "not a save file: shorter than its 1072-byte header";
     return false;
   }
-  if (std::memcmp(file.data(), "ADVSAVEG", 8) != 0) {
+  if (!std::equal(saves::kMagic.begin(), saves::kMagic.end(), file.begin())) {
     error = "not a save file: no ADVSAVEG magic";
     return false;
   }
-  info.dataLength = readLe32(file, 36);
-  if (info.dataLength != file.size() - kSaveHeaderSize) {
+  saves::HeaderBytes header{};
+  std::copy_n(file.begin(), saves::kHeaderSize, header.begin());
+  const saves::SaveHeader fields = saves::SaveHeader::parse(header);
+  info.dataLength = fields.dataLength;
+  if (info.dataLength != file.size() - saves::kHeaderSize) {
     error = "damaged save file: its header gives " + std::to_string(info.dataLength) +
-            " data bytes but it holds " + std::to_string(file.size() - kSaveHeaderSize);
+            " data bytes but it holds " + std::to_string(file.size() - saves::kHeaderSize);
     return false;
   }
-  info.title = untilZero(file.subspan(12, 12));
-  info.comment = untilZero(file.subspan(44, 1024));
+  info.title = fields.titleText();
+  info.comment = fields.comment;
   if (info.title.empty()) {
     error = "the save file's header names no game";
     return false;
@@ -157,7 +151,8 @@ bool titleMatches(std::string_view title, std::string_view query, TitleMatch mat
     case TitleMatch::Fuzzy: {
       std::string tc = lettersAndDigits(t);
       std::string qc = lettersAndDigits(q);
-      if (qc.empty()) return true;
+      // A query of no letter or digit ("%", "_", "*") is text to find, never a wildcard.
+      if (qc.empty()) return t.find(q) != std::string::npos;
       if (tc.find(qc) != std::string::npos) return true;
       size_t allowed = std::max<size_t>(1, qc.size() / 4);
       return editDistance(tc, qc) <= allowed;

@@ -9,11 +9,10 @@
 
 namespace tovrik::server {
 
-inline constexpr size_t kSaveHeaderSize = 1072;
-
+// The fields of a save file's header that the server keeps (saves::SaveHeader reads them).
 struct SaveFileInfo {
-  std::string title;    // bytes 12 to 23 up to the first zero byte
-  std::string comment;  // bytes 44 to 1067 up to the first zero byte
+  std::string title;    // up to the first zero byte
+  std::string comment;  // up to the first zero byte
   uint32_t dataLength = 0;
 };
 
@@ -44,7 +43,7 @@ std::string foldedTitle(std::string_view text);
 // Exact: the same text. Contains: the query occurs in the title. Prefix: the title begins with
 // the query. Fuzzy: both reduced to their
 // letters and digits, the query occurs in the title or differs from it by at most one edit per
-// four characters. Without case sensitivity ASCII letters compare without regard to case.
+// four characters; a query of no letter or digit must occur in the title as it is. Without case sensitivity ASCII letters compare without regard to case.
 bool titleMatches(std::string_view title, std::string_view query, TitleMatch match, bool caseSensitive);
 
 }  // namespace tovrik::server

@@ -1,6 +1,7 @@
-// Tovrik: the skinned program. The entry starts the component system, acts on a registration
-// switch, reads the settings and runs the main window; the window's decisions are the logic's
-// (window/), this file only builds the pieces and joins them.
+// Tovrik: the skinned program. The entry reads the command line, starts the component system,
+// acts on a registration switch, hands its files to the program already running on the same
+// data or becomes that program, reads the settings and runs the main window; the window's
+// decisions are the logic's (window/), this file only builds the pieces and joins them.
 
 #include <QApplication>
 #include <QSessionManager>
@@ -18,6 +19,8 @@
 #include "link/cartridge_link.h"
 #include "link/command_log.h"
 #include "platform/libusb/libusb_bus.h"
+#include "platform/posix/private_folder.h"
+#include "platform/qt/qlocal_single_instance.h"
 #include "platform/qt/qsettings_store.h"
 #include "platform/secret/libsecret_secret_store.h"
 #include "platform/clock.h"
@@ -31,6 +34,7 @@
 #include "sim/cartridge_connection.h"
 #include "skinning/skin_layout.h"
 #include "window/main_window_logic.h"
+#include "window/opened_files.h"
 #include "window/progress_model.h"
 #include "window/program_options.h"
 
@@ -69,6 +73,10 @@ struct Program {
   window::ProgramOptions options;
   int exitCode = kExitOk;
   std::unique_ptr<demo::DemoServer> demoServer;  // the try-it-out mode's online database
+  // Files to open: those of the command line, and those a second start handed over before the
+  // window was up; `openFiles` opens them once it is.
+  std::vector<std::filesystem::path> pendingFiles;
+  std::function<void(const std::vector<std::filesystem::path>&)> openFiles;
 };
 
 // --data-root, or the user's data folder (made when missing), or the working directory when
@@ -171,11 +179,21 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
     ui.stop();
     logic.terminate();
   });
+  platform::ListView& pcPane = *mainWindow.lists()[0];
+  program.openFiles = [&](const std::vector<std::filesystem::path>& files) {
+    if (mainWindow.isHidden()) logic.trayOpen();
+    mainWindow.raise();
+    mainWindow.activateWindow();
+    if (!files.empty()) window::openFiles(logic, ui, pcPane, files);
+  };
+  if (!program.pendingFiles.empty()) window::openFiles(logic, ui, pcPane, program.pendingFiles);
+  program.pendingFiles.clear();
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, &mainWindow,
                    [&logic](QSessionManager&) { logic.terminate(); });
 
   QApplication::exec();
 
+  program.openFiles = nullptr;
   mainWindow.hide();
   logic.shutDown();
   watch.reset();
@@ -189,32 +207,86 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   }
 }
 
+
+// The absolute paths of the files given: the running program may have another working folder.
+std::vector<std::filesystem::path> absoluteFiles(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::filesystem::path> absolute;
+  for (const auto& file : files) {
+    std::error_code ec;
+    absolute.push_back(std::filesystem::absolute(file, ec).lexically_normal());
+  }
+  return absolute;
+}
+
+// Hands the files to the program running on the same data, or makes this start that program.
+// False when this start is to end, with `status` its exit status.
+bool takeTheChannel(Program& program, std::unique_ptr<platform::QLocalSingleInstance>& channel, int& status) {
+  std::filesystem::path folder;
+  std::string error;
+  if (!platform::privateRuntimeFolder(folder, error)) {
+    std::cerr << "Tovrik: no private folder for the program's socket, so files cannot be handed to it later: "
+              << error << "\n";
+    return true;
+  }
+  // The try-it-out mode has data of its own, below the data root.
+  const std::string key = dataRootOf(program.options).string() + (program.options.demo ? "\n--demo" : "");
+  channel = std::make_unique<platform::QLocalSingleInstance>(folder, key);
+  switch (channel->handOver(program.pendingFiles, error)) {
+    case platform::HandOver::Taken:
+      status = kExitOk;
+      return false;
+    case platform::HandOver::Failed:
+      std::cerr << "Tovrik: " << error << "\n";
+      status = kExitFailure;
+      return false;
+    case platform::HandOver::NoneRuns:
+      break;
+  }
+  const bool listening = channel->listen(
+      [&program](std::vector<std::filesystem::path> files) {
+        if (program.openFiles) {
+          program.openFiles(files);
+        } else {
+          program.pendingFiles.insert(program.pendingFiles.end(), files.begin(), files.end());
+        }
+      },
+      error);
+  if (!listening) std::cerr << "Tovrik: files cannot be handed to this program later: " << error << "\n";
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --version and --help answer without a display.
-  std::vector<std::string> words(argv + 1, argv + argc);
+  // The command line is read before Qt starts, so that --help and --version need no display;
+  // Qt's own options are left for it.
+  const std::vector<std::string> words(argv + 1, argv + argc);
   Program program;
   std::string error;
   const bool parsed = window::parseProgramOptions(words, program.options, error);
   if (parsed && (program.options.version || program.options.help)) {
-    std::cout << (program.options.version ? std::string("Tovrik ") + TOVRIK_VERSION + "\n" : window::kProgramUsage);
+    std::cout << (program.options.help ? window::kProgramUsage : std::string("Tovrik ") + TOVRIK_VERSION + "\n");
     return kExitOk;
   }
   if (!parsed) {
     std::cerr << "Tovrik: " << error << "\n" << window::kProgramUsage;
     return kExitUsage;
   }
+  program.pendingFiles = absoluteFiles(program.options.files);
 
   shell::fitScaleToScreen(argc, argv);
   QApplication qt(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovrik"));
   QApplication::setApplicationVersion(QStringLiteral(TOVRIK_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral(TOVRIK_APP_ID));
   QApplication::setQuitOnLastWindowClosed(false);
-  // Qt takes its own options (-platform ...) out of argv; the rest is read again.
-  program.options = {};
-  words.assign(argv + 1, argv + argc);
-  window::parseProgramOptions(words, program.options, error);
+
+  // A registration switch ends the start without a window, so it never takes the channel.
+  std::unique_ptr<platform::QLocalSingleInstance> channel;
+  if (program.options.switchWords.empty()) {
+    int status = kExitOk;
+    if (!takeTheChannel(program, channel, status)) return status;
+  }
 
   if (program.options.demo && !startDemo(program, error)) {
     std::cerr << "Tovrik: " << error << "\n";

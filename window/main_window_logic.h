@@ -187,7 +187,10 @@ class MainWindowLogic final : private PanelOwner {
 
   cartridge::CartridgeSession& session() { return session_; }
   cheats::CheatDatabase& pcCheats() { return cheats_.pc(); }
+  cheats::CheatFiles& cheatFiles() { return cheats_.files(); }
+  saves::SaveLibrary& saveLibrary() { return saveLibrary_; }
   online::CRollout& rollout() { return panel_.rollout(); }
+  const std::filesystem::path& dataRoot() const { return dataRoot_; }
 
  private:
   // PanelOwner

@@ -251,6 +251,8 @@ TEST_F(CartSaveCli, ImportBuildsASaveForTheInsertedGameFromARawFile) {
     writeFile(root / "in.sav", raw);
     const Outcome r = run({"saves", "import", (root / "in.sav").string(), "From Emu"}, /*yes=*/true);
     ASSERT_EQ(r.status, kExitOk) << r.err;
+    // The cartridge keeps no clock: a dropped clock record is said, once.
+    EXPECT_EQ(r.err.find(saves::kClockFooterDropped) != std::string::npos, c.rawSize == c.kept + 16) << r.err;
     const auto path = saves() / "GOLDEN_SUN" / "From_Emu.qbk";
     EXPECT_EQ(r.out, path.string() + "\n");
     const saves::LoadedSave save = loadSave(path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,31 @@ TEST_F(SavesCli, ListShowsNoFileOfAKilledWrite) {
   const Outcome r = run({"saves", "list"});
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, "METROID\tone\t4K EEPROM\t512\n");
+}
+
+// An emulator reads the clock record after the save as the game's clock: --clock writes one of
+// the moment of the export, in local time.
+TEST_F(SavesCli, ExportWithClockAppendsTheClockRecordOfNow) {
+  putSave("G", "s.qbk", 2, 4);
+  const std::time_t before = std::time(nullptr);
+  const Outcome r = run({"saves", "export", "G/s", (root / "clock.sav").string(), "--clock"});
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  const auto raw = readFile(root / "clock.sav");
+  ASSERT_EQ(raw.size(), 32768u + saves::kClockFooterSize);
+  EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + 32768, patternData(32768, 4).begin()));
+  int64_t host = 0;
+  for (int i = 7; i >= 0; --i) host = host << 8 | raw[32768 + 8 + static_cast<size_t>(i)];
+  ASSERT_GE(host, before);
+  ASSERT_LE(host, after);
+  const std::time_t exported = static_cast<std::time_t>(host);
+  std::tm local{};
+  localtime_r(&exported, &local);
+  saves::ClockTime clock{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
+  const auto footer = saves::clockFooter(clock, host);
+  EXPECT_TRUE(std::equal(footer.begin(), footer.end(), raw.begin() + 32768));
+  EXPECT_EQ(raw[32768 + 7], saves::kClockControl24Hour);
 }
 
 TEST_F(SavesCli, ExportWritesTheSaveMemoryInEitherEepromBlockOrder) {

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """The installed copy as a user gets it: `cmake --install` into a scratch prefix, and the Debian
 package `cpack -G DEB` makes, unpacked with `dpkg -x` into a scratch root. The programs run from
-there, on nothing of the build tree: the component is found by class id in the installed lib/,
-the skin in the installed share/, the program's window appears and ends on SIGTERM."""
+there, on nothing of the build tree: the component is found by class id in the installed private
+lib/tovrik/, the skin in the installed share/, the program's window appears and ends on SIGTERM.
+The desktop knows the installed program: its AppStream metainfo validates, its MIME types name
+our files, its desktop entry opens them; and lintian finds nothing to say about the package."""
 
 import argparse
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -20,6 +23,8 @@ ARGS = None
 STEP_TIMEOUT_S = 120    # a safety limit for each program run, not a measured time
 WINDOW_WAIT_S = 30.0
 LINK_CLASS = "{DB2DF276-EC9C-457C-9CF3-CDB2154D7611}"
+APP_ID = "org.tovrik.tovrik"
+MIME_TYPES = ["application/x-tovrik-save", "application/x-tovrik-cheats", "application/x-gba-multiboot"]
 WINDOW_TITLE = "Tessaly GBA"
 PASSWORD = "install-test-password"
 
@@ -29,19 +34,24 @@ ADAPTER_DESCRIPTOR = bytes([0x06, 0x45, 0xFF, 0x0A, 0x00, 0x64, 0xA1, 0x01, 0x15
 
 # Each installed file and, for programs and libraries, the run path it must carry (None: none).
 INSTALLED = [
-    ("bin/Tovrik", "$ORIGIN/../lib"),
-    ("bin/tovrik-cli", "$ORIGIN/../lib"),
-    ("bin/tovrik-server", "$ORIGIN/../lib"),
-    ("lib/libtovrik_com.so", "$ORIGIN"),
-    ("lib/libVestrel.so", "$ORIGIN"),
+    ("bin/Tovrik", "$ORIGIN/../lib/tovrik"),
+    ("bin/tovrik-cli", "$ORIGIN/../lib/tovrik"),
+    ("bin/tovrik-server", "$ORIGIN/../lib/tovrik"),
+    ("lib/tovrik/libtovrik_com.so", "$ORIGIN"),
+    ("lib/tovrik/libVestrel.so", "$ORIGIN"),
     ("lib/udev/tovrik-adapter-match", None),
     ("lib/udev/rules.d/70-tovrik.rules", "-"),
-    ("share/applications/tovrik.desktop", "-"),
+    ("share/applications/%s.desktop" % APP_ID, "-"),
+    ("share/metainfo/%s.metainfo.xml" % APP_ID, "-"),
+    ("share/mime/packages/tovrik.xml", "-"),
     ("share/icons/hicolor/scalable/apps/tovrik.svg", "-"),
-    ("share/man/man1/Tovrik.1", "-"),
-    ("share/man/man1/tovrik-cli.1", "-"),
-    ("share/man/man1/tovrik-server.1", "-"),
-    ("share/doc/tovrik/LICENSE", "-"),
+    ("share/man/man1/Tovrik.1.gz", "-"),
+    ("share/man/man1/tovrik-cli.1.gz", "-"),
+    ("share/man/man1/tovrik-server.1.gz", "-"),
+    ("share/doc/tovrik/copyright", "-"),
+    ("share/doc/tovrik/changelog.gz", "-"),
+    ("share/bash-completion/completions/tovrik-cli", "-"),
+    ("share/fish/vendor_completions.d/tovrik-cli.fish", "-"),
     ("share/tovrik/skin/Layout.xml", "-"),
 ]
 
@@ -76,7 +86,13 @@ class InstalledTree:
     def program(self, name):
         return os.path.join(self.root, "bin", name)
 
+    def zsh_completion(self):
+        # Debian's zsh reads vendor-completions below /usr; zsh's own folder elsewhere.
+        folder = "vendor-completions" if self.prefix == "/usr" else "site-functions"
+        return os.path.join(self.root, "share", "zsh", folder, "_tovrik-cli")
+
     def test_every_file_is_installed_and_finds_its_libraries_in_lib(self):
+        self.assertTrue(os.path.isfile(self.zsh_completion()))
         for relative, expected_path in INSTALLED:
             path = os.path.join(self.root, relative)
             self.assertTrue(os.path.isfile(path), relative)
@@ -100,8 +116,53 @@ class InstalledTree:
         _, env = self.make_home()
         result = run([self.program("tovrik-cli"), "component", "register"], env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
-        library = os.path.realpath(os.path.join(self.root, "lib", "libVestrel.so"))
+        library = os.path.realpath(os.path.join(self.root, "lib", "tovrik", "libVestrel.so"))
         self.assertEqual(result.stdout, library + "\n")
+
+    def test_the_manual_pages_carry_the_release_and_its_date(self):
+        for page in ("Tovrik", "tovrik-cli", "tovrik-server"):
+            with gzip.open(os.path.join(self.root, "share", "man", "man1", page + ".1.gz"), "rt") as f:
+                title = f.readline()
+            self.assertRegex(title, r'^\.TH \S+ 1 "\d{4}-\d{2}-\d{2}" "Tovrik %s"' % re.escape(ARGS.version))
+
+    def test_the_metainfo_validates_and_names_the_desktop_entry(self):
+        result = run(["appstreamcli", "validate-tree", "--pedantic", "--no-net", "--no-color", self.root])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        complaints = [line for line in result.stdout.splitlines() if re.match(r"^[EWIP]: ", line)]
+        self.assertEqual(complaints, [])
+
+    def test_the_desktop_entry_opens_our_files(self):
+        entry = {}
+        with open(os.path.join(self.root, "share", "applications", APP_ID + ".desktop")) as f:
+            for line in f:
+                if "=" in line:
+                    key, value = line.rstrip("\n").split("=", 1)
+                    entry[key] = value
+        self.assertEqual(entry["Exec"], "Tovrik %F")
+        self.assertEqual([t for t in entry["MimeType"].split(";") if t], MIME_TYPES)
+
+    def test_the_desktop_names_our_files_by_their_types(self):
+        # What the package's trigger does: the MIME database made from the installed types.
+        share = os.path.join(self.root, "share")
+        made = run(["update-mime-database", os.path.join(share, "mime")])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        files = tempfile.mkdtemp(prefix="files-", dir=self.scratch)
+        samples = {
+            "Golden Sun.qbk": (b"ADVSAVEG" + bytes(1064 + 512), MIME_TYPES[0]),
+            # A save file of any name is known by its first bytes.
+            "backup.bin": (b"ADVSAVEG" + bytes(1064 + 512), MIME_TYPES[0]),
+            "pccheats.fcd": (bytes(range(64)), MIME_TYPES[1]),
+            "Multiboot demo.mb": (bytes(256), MIME_TYPES[2]),
+        }
+        _, env = self.make_home()
+        env["XDG_DATA_DIRS"] = share + ":/usr/share"
+        env.pop("XDG_CURRENT_DESKTOP", None)
+        for name, (content, expected) in samples.items():
+            path = os.path.join(files, name)
+            with open(path, "wb") as out:
+                out.write(content)
+            result = run(["xdg-mime", "query", "filetype", path], env=env)
+            self.assertEqual(result.stdout.strip(), expected, name + ": " + result.stderr)
 
     def test_the_installed_skin_comes_before_the_source_trees(self):
         # A broken installed layout is what the program reads, so the check names its problems.
@@ -146,7 +207,7 @@ class ScratchPrefix(InstalledTree, unittest.TestCase):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def test_the_desktop_entry_is_valid(self):
-        result = run(["desktop-file-validate", os.path.join(self.root, "share", "applications", "tovrik.desktop")])
+        result = run(["desktop-file-validate", os.path.join(self.root, "share", "applications", APP_ID + ".desktop")])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotIn("error", result.stdout + result.stderr)
 
@@ -208,7 +269,8 @@ class ScratchPrefix(InstalledTree, unittest.TestCase):
             xserver.terminate()
             xserver.wait(STEP_TIMEOUT_S)
         with open(os.path.join(env["XDG_DATA_HOME"], "Kelvane", "components", LINK_CLASS)) as entry:
-            self.assertEqual(entry.read(), os.path.realpath(os.path.join(self.root, "lib", "libVestrel.so")) + "\n")
+            self.assertEqual(entry.read(),
+                             os.path.realpath(os.path.join(self.root, "lib", "tovrik", "libVestrel.so")) + "\n")
 
 
 class DebianPackage(InstalledTree, unittest.TestCase):
@@ -243,6 +305,17 @@ class DebianPackage(InstalledTree, unittest.TestCase):
                        "libsodium23", "libsqlite3-0", "libsecret-1-0", "qt6-qpa-plugins"):
             self.assertIn(needed, depends)
         self.assertNotIn("tovrik", depends)
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        # The informational and pedantic tags it still shows are explained in
+        # packaging/debian/lintian-notes.txt; errors and warnings are mended.
+        result = run(["lintian", "--fail-on", "error,warning", self.package])
+        found = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual((result.returncode, found), (0, []), result.stdout + result.stderr)
+
+    def test_the_maintainer_is_the_project(self):
+        maintainer = run(["dpkg-deb", "-f", self.package, "Maintainer"]).stdout.strip()
+        self.assertRegex(maintainer, r"^Tovrik developers <[^@\s]+@[^@\s]+\.[a-z]+>$")
 
 
 def main():

@@ -1,5 +1,7 @@
 #include "saves/save_file.h"
 
+#include <algorithm>
+#include <array>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -276,6 +278,49 @@ TEST(SaveRawFiles, ShortRawSavesArePaddedWithErasedMemoryAndClockFootersDropped)
   }
 }
 
+TEST(SaveRawFiles, ADroppedClockFooterIsToldAndOnlyThen) {
+  const struct {
+    uint32_t type;
+    size_t rawSize;
+    bool dropped;
+  } cases[] = {
+      {4, 8192 + 16, true},
+      {1, 65536 + 16, true},
+      {3, 512 + 16, true},
+      {1, 32768, false},  // a whole 32K SRAM in a 64K SRAM game, no footer
+      {4, 8192, false},
+      {1, 100, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(importRaw(backupHeaderOf(c.type, saveTypeDataSize(c.type)), patternData(c.rawSize), false, file, &error,
+                          &warnings))
+        << error;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), std::string(kClockFooterDropped)), c.dropped ? 1 : 0)
+        << c.rawSize << " bytes";
+  }
+}
+
+// The clock record mGBA keeps after a save: seven BCD fields, the 24-hour control bit, then the
+// host time as a little-endian 64-bit count of seconds.
+TEST(SaveRawFiles, ClockFooterIsWrittenInTheEmulatorsLayout) {
+  const struct {
+    ClockTime clock;
+    int64_t hostSeconds;
+    std::array<uint8_t, kClockFooterSize> bytes;
+  } cases[] = {
+      {{2026, 12, 17, 4, 18, 5, 9}, 0x6942A0B5,
+       {0x26, 0x12, 0x17, 0x04, 0x18, 0x05, 0x09, 0x40, 0xB5, 0xA0, 0x42, 0x69, 0, 0, 0, 0}},
+      {{2000, 1, 1, 6, 0, 0, 0}, 946684800,
+       {0x00, 0x01, 0x01, 0x06, 0x00, 0x00, 0x00, 0x40, 0x80, 0x43, 0x6D, 0x38, 0, 0, 0, 0}},
+      {{2099, 9, 30, 3, 23, 59, 59}, 0x1'0000'0001,
+       {0x99, 0x09, 0x30, 0x03, 0x23, 0x59, 0x59, 0x40, 0x01, 0, 0, 0, 0x01, 0, 0, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clockFooter(c.clock, c.hostSeconds), c.bytes) << c.clock.year;
+}
+
 TEST(SaveRawFiles, RefusesARawSaveLargerThanTheGamesMemory) {
   std::vector<uint8_t> file = {9};
   std::string error;
@@ -325,6 +370,7 @@ TEST(SaveRawFiles, OneSaveSizeTooLargeWithAnEmptyTailIsCutAndTold) {
     std::vector<uint8_t> expected(size, 0xFF);
     std::copy_n(raw.begin(), std::min<size_t>(size, raw.size()), expected.begin());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + kHeaderSize));
+    std::erase(warnings, std::string(kClockFooterDropped));  // told as well, checked below
     ASSERT_EQ(warnings.size(), c.warning ? 1u : 0u);
     if (c.warning) {
       EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];

@@ -172,6 +172,30 @@ TEST_F(SearchTest, TitlesMatchExactlyFuzzilyOrByContainingTheQuery) {
   }
 }
 
+// Punctuation alone has no letters or digits to compare fuzzily: it is text to find, never a
+// wildcard that matches every save.
+TEST_F(SearchTest, FuzzyTitleOfOnlyPunctuationIsText) {
+  const int64_t percent = addSave("100% KART", "p");
+  const int64_t starred = addSave("*STAR*", "s");
+  struct Case {
+    std::string title;
+    std::vector<int64_t> saves;
+  } cases[] = {{"%", {percent}}, {"*", {starred}}, {"_", {}}, {"%%", {}}, {"**", {}}};
+  for (const Case& c : cases) EXPECT_EQ(found(search(saveSearch(c.title, "fuzzy"))).saves, c.saves) << c.title;
+}
+
+// Without a title a search lists the first saves only (the dialog sends one when the game name
+// is empty); with a title every match is listed, however many.
+TEST_F(SearchTest, SearchWithoutTitleIsBoundedAndOneWithATitleIsNot) {
+  for (size_t i = 0; i < kMaxRowsWithoutTitle; ++i) addSave("MANY " + std::to_string(1000 + i), "m");
+  const size_t total = kMaxRowsWithoutTitle + 5;
+  EXPECT_EQ(found(search(saveSearch(""))).saves.size(), kMaxRowsWithoutTitle);
+  EXPECT_EQ(found(search(saveSearch("", "fuzzy"))).saves.size(), kMaxRowsWithoutTitle);
+  EXPECT_EQ(found(search(saveSearch("a", "contains"))).saves.size(), total);
+  EXPECT_EQ(found(search(saveSearch("many", "prefix"))).saves.size(), kMaxRowsWithoutTitle);
+  EXPECT_EQ(found(search(saveSearch("many 1", "contains"))).saves.size(), kMaxRowsWithoutTitle);
+}
+
 TEST_F(SearchTest, CaseSensitiveSearchesKeepCase) {
   std::string query = replaceAll(saveSearch("Kart", "contains"), "\"false\"", "\"true\"");
   EXPECT_EQ(found(search(query)).saves, std::vector<int64_t>{rally});
@@ -322,6 +346,34 @@ TEST_F(SubmitTest, SubmittedSaveIsFoundAndDownloadedLikeAnyOther) {
   EXPECT_STREQ(save.child("description").text().get(), "Final level\r\nall ships");
   EXPECT_STREQ(save.child("date").text().get(), "2024-05-06T07:08:09");
   EXPECT_EQ(binary(request("<save>1</save>")), file);
+}
+
+// A client that never saw the acknowledgement sends its submission again: the same user's
+// same save (game, name and file) is stored once within a short time, and anything that
+// differs, or comes later, is a save of its own.
+TEST_F(SubmitTest, RepeatedSubmissionIsStoredOnce) {
+  std::string date = "2024-05-06T07:08:09";
+  MessageHandler dated(*db, *sessions, [&date] { return date; });
+  auto submit = [&](const std::string& user, const std::string& comments, uint8_t fill) {
+    std::string live = user == kUser ? session : Reply(dated.handle(signInMessage(user, "pw"))).msg().child_value("sessionid");
+    return Reply(dated.handle(withSession(13, live,
+                                          "<submit><save><title>Space Wars</title><comments>" + comments +
+                                              "</comments><binary>" + base64Encode(saveFile("SPACE WARS", 64, "", fill)) +
+                                              "</binary></save></submit>")))
+        .description;
+  };
+  std::string hash, error;
+  ASSERT_TRUE(PasswordHasher(HashCost::minimum()).hash("pw", hash));
+  ASSERT_TRUE(db->addUser("bob", hash, error));
+  EXPECT_EQ(submit(kUser, "Last level", 1), "Save stored as 1");
+  EXPECT_EQ(submit(kUser, "Last level", 1), "Save stored as 1");
+  EXPECT_EQ(submit(kUser, "Last level", 2), "Save stored as 2");
+  EXPECT_EQ(submit(kUser, "First level", 1), "Save stored as 3");
+  EXPECT_EQ(submit("bob", "Last level", 1), "Save stored as 4");
+  date = "2024-05-06T07:17:09";
+  EXPECT_EQ(submit(kUser, "Last level", 1), "Save stored as 1");
+  date = "2024-05-06T07:18:10";
+  EXPECT_EQ(submit(kUser, "Last level", 1), "Save stored as 5");
 }
 
 TEST_F(SubmitTest, SubmissionsThatCannotBeStoredAreRefused) {

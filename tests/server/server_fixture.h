@@ -4,7 +4,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -222,5 +225,75 @@ inline std::string clientRequest(int port, const std::string& body) {
          "Cache-Control: no-cache \r\n"
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+// A loopback connection from the address `from` (127.0.0.x) to the server; -1 when it fails.
+inline int connectFrom(const std::string& from, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+#ifdef TOVRIK_SERVER_PROGRAM
+// The real program serving `db` on a free loopback port, stopped with SIGTERM at the latest
+// when it goes.
+class ServerProgram {
+ public:
+  explicit ServerProgram(const std::string& db) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFds[1], 1);
+      close(pipeFds[0]);
+      execl(TOVRIK_SERVER_PROGRAM, TOVRIK_SERVER_PROGRAM, "--db", db.c_str(), "--listen", "127.0.0.1:0", nullptr);
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    pollfd waitFor{pipeFds[0], POLLIN, 0};
+    while (announced_.find('\n') == std::string::npos && poll(&waitFor, 1, 20000) > 0) {
+      char c[64];
+      ssize_t n = read(pipeFds[0], c, sizeof c);
+      if (n <= 0) break;
+      announced_.append(c, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (announced_.starts_with(prefix)) port_ = std::atoi(announced_.c_str() + prefix.size());
+  }
+  ~ServerProgram() { stop(); }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+
+  // What it printed up to its first line end.
+  const std::string& announced() const { return announced_; }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // Sends SIGTERM and gives the wait status.
+  int stop() {
+    int status = 0;
+    if (pid_ <= 0) return status;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string announced_;
+};
+#endif
 
 }  // namespace tovrik::server::testing

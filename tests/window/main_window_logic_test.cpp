@@ -62,6 +62,15 @@ class RecordingSurface final : public WindowSurface {
   std::vector<int> focused;
 };
 
+// The titles of the progress steps the logic opened.
+class RecordingProgress final : public cartridge::ProgressDisplay {
+ public:
+  void open(std::string_view title) override { titles.emplace_back(title); }
+  void close() override {}
+  void show_transfer(uint32_t, uint32_t) override {}
+  Strings titles;
+};
+
 std::filesystem::path freshRoot() {
   static int serial = 0;
   auto root = std::filesystem::temp_directory_path() /
@@ -104,6 +113,7 @@ struct WindowBench {
     c.afterCommand = [this] { ++commandsFinished; };
     c.printLine = [this](std::string_view line) { printed += line; };
     c.tryItOut = tryItOut;
+    c.progress = &progress;
     return c;
   }
   link::CartridgeLinkOptions linkOptions() {
@@ -157,6 +167,7 @@ struct WindowBench {
   int commandsFinished = 0;
   std::string printed;
   bool tryItOut = false;
+  RecordingProgress progress;
   std::unique_ptr<MainWindowLogic> logic;
 };
 
@@ -413,7 +424,12 @@ TEST(MainWindowFirmware, WriteAsksFirstAndLaterWritesOnlyTheCheatsWhileNowFlashe
       EXPECT_TRUE(bench.logic->session().firmware);
       EXPECT_FALSE(bench.logic->windowEnded());
       EXPECT_FALSE(std::filesystem::exists(bench.root / "firmware"));
+      EXPECT_EQ(std::count(bench.progress.titles.begin(), bench.progress.titles.end(), "Updating the cartridge firmware"),
+                0);
     } else {
+      // The progress dialog says what it does while the flash is programmed.
+      EXPECT_EQ(std::count(bench.progress.titles.begin(), bench.progress.titles.end(), "Updating the cartridge firmware"),
+                1);
       EXPECT_NE(flash[0x1000], oldFlash[0x1000]);
       EXPECT_EQ(bench.messageTexts().back(), std::string(cartridge::kFirmwareUpdatedMessage));
       EXPECT_TRUE(bench.logic->windowEnded());

@@ -19,6 +19,9 @@ TEST(ProgramOptions, OnlyWordsThatAreNoOptionReachTheRegistrationScan) {
       {{"--data-root=/home/u/-unregserver"}, "", app::RegistrationSwitch::None},
       {{"--settings", "/tmp/s.conf", "/RegServer"}, "/RegServer", app::RegistrationSwitch::Register},
       {{"-UnregServer", "--trace-messages"}, "-UnregServer", app::RegistrationSwitch::Unregister},
+      // A file named like a switch is opened when it comes after "--".
+      {{"--", "/RegServer"}, "", app::RegistrationSwitch::None},
+      {{"save.qbk", "/regserver"}, "/regserver", app::RegistrationSwitch::Register},
   };
   for (const auto& c : cases) {
     ProgramOptions options;
@@ -60,6 +63,55 @@ TEST(ProgramOptions, ReadsEveryOptionInBothFormsAndRefusesWhatItDoesNotKnow) {
   for (const auto& c : refused) {
     ProgramOptions again;
     EXPECT_FALSE(parseProgramOptions(c.args, again, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ProgramOptions, TakesFilesAndLeavesQtItsOwnOptions) {
+  const struct {
+    Words args;
+    std::vector<std::filesystem::path> files;
+  } cases[] = {
+      {{"a.qbk", "--data-root", "/d", "b.fcd"}, {"a.qbk", "b.fcd"}},
+      {{"-platform", "xcb", "game.mb"}, {"game.mb"}},
+      {{"--platform", "offscreen", "-style=fusion", "-reverse", "x.fcd"}, {"x.fcd"}},
+      // After "--" every word is a file, even one that looks like an option.
+      {{"--", "-h", "--demo"}, {"-h", "--demo"}},
+      {{"--trace-messages"}, {}},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options;
+    std::string error;
+    ASSERT_TRUE(parseProgramOptions(c.args, options, error)) << error;
+    EXPECT_EQ(options.files, c.files) << c.args.front();
+    EXPECT_FALSE(options.help);
+    EXPECT_FALSE(options.demo);
+  }
+}
+
+TEST(ProgramOptions, HelpIsAskedForWithEitherFormAndItsPageBeginsWithUsage) {
+  for (const Words& args : {Words{"-h"}, Words{"--help"}, Words{"save.qbk", "-h"}, Words{"--help", "--bogus"}}) {
+    ProgramOptions options;
+    std::string error;
+    ASSERT_TRUE(parseProgramOptions(args, options, error)) << error;
+    EXPECT_TRUE(options.help) << args.front();
+  }
+  EXPECT_EQ(std::string_view(kProgramUsage).substr(0, 7), "Usage: ");
+}
+
+TEST(ProgramOptions, RefusesUnknownShortOptionsAndValuesOfFlags) {
+  const struct {
+    Words args;
+    std::string error;
+  } refused[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"game.mb", "--virtual-cartridge"}, "--virtual-cartridge needs a value"},
+      {{"--demo=1"}, "unknown option '--demo=1'"},
+  };
+  for (const auto& c : refused) {
+    ProgramOptions options;
+    std::string error;
+    EXPECT_FALSE(parseProgramOptions(c.args, options, error)) << c.args.front();
     EXPECT_EQ(error, c.error);
   }
 }
