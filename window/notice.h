@@ -22,10 +22,8 @@ std::string writtenNotice(int games, uint32_t reportedPercent, bool imageEmpty);
 std::string backedUpNotice(std::string_view title, std::string_view saveName);
 // "Restored to the cartridge: "Level 3"", and where the save it replaced was kept.
 std::string restoredNotice(std::string_view saveName, std::string_view keptName);
-// "Downloaded to the PC: 2 saves", "Downloaded to the cartridge: 1 save", "Downloaded: the
-// latest cheat list".
+// "Downloaded to the PC: 2 saves", "Downloaded to the cartridge: 1 save".
 std::string downloadedSavesNotice(int saves, bool toCartridge);
-inline constexpr std::string_view kCheatListDownloadedNotice = "Downloaded: the latest cheat list";
 
 // "1 game", "5 games".
 std::string counted(int count, std::string_view one, std::string_view many);
