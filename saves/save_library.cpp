@@ -1,6 +1,8 @@
 #include "saves/save_library.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "platform/settings_store.h"
 #include "platform/ui.h"
 #include "saves/save_cartridge.h"
+#include "saves/save_display.h"
 #include "saves/save_file.h"
 
 namespace tovrik::saves {
@@ -54,19 +57,6 @@ std::string withoutTrailingExtension(std::string name) {
   return name;
 }
 
-// The comment's lines: split at each CR LF pair, both bytes dropped. An empty comment is one
-// empty line, as the comment area holds one text whatever it says.
-std::vector<std::string> commentLines(std::string_view comment) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t at = comment.find("\r\n"); at != std::string_view::npos; at = comment.find("\r\n", start)) {
-    lines.emplace_back(comment.substr(start, at - start));
-    start = at + 2;
-  }
-  lines.emplace_back(comment.substr(start));
-  return lines;
-}
-
 void stopMessage(platform::Ui& ui, std::string_view text, std::string_view caption) {
   ui.messageBox(text, caption, MessageIcon::Stop, MessageButtons::Ok);
 }
@@ -90,6 +80,15 @@ class TransferHold {
 
 bool backupBeforeRestore(const platform::SettingsStore* settings) {
   return !settings || settings->get(kBackupBeforeRestoreSetting) != "0";
+}
+
+// The game title in the header of a group's first readable save; empty when there is none.
+static std::string groupTitle(const std::filesystem::path& folder, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    HeaderBytes header;
+    if (SaveFile::readHeader(folder / file, header)) return SaveHeader::parse(header).titleText();
+  }
+  return {};
 }
 
 std::vector<LibraryGroup> scanLibrary(const std::filesystem::path& savesFolder) {
@@ -227,12 +226,15 @@ void SaveLibrary::build() {
     SaveRow& row = rows_.Append();
     row.flags = KindSaveGroup;
     row.text = group.name;
+    row.shownText = groupDisplayName(group.name, groupTitle(SaveFile::savesFolder(applicationFolder_) / group.name,
+                                                           group.files));
     row.setListPosition(position++);
-    pcPane_.append(group.name, kGroupStyle);
+    pcPane_.append(row.shownText, kGroupStyle);
     for (const std::string& file : group.files) {
       SaveRow& save = rows_.Append();
       save.flags = KindSaveEntry | cheats::kNotShown;
       save.text = displayName(file);
+      save.shownText = saveDisplayName(file);
       save.fileName = file;
     }
   }
@@ -249,10 +251,10 @@ void SaveLibrary::refreshList() {
     if (row.is(KindSaveGroup)) {
       groupOpen = row.is(Expanded);
       row.setListPosition(position++);
-      pcPane_.append(row.text, kGroupStyle);
+      pcPane_.append(row.shownText, kGroupStyle);
     } else if (groupOpen) {
       row.setListPosition(position++);
-      pcPane_.append(row.text, kSaveStyle);
+      pcPane_.append(row.shownText, kSaveStyle);
     } else {
       row.setListPosition(cheats::kNotShown);
     }
@@ -308,29 +310,32 @@ void SaveLibrary::showCartridgeSave(platform::ListView& cartridgePane) {
   }
 }
 
-void SaveLibrary::backupToPc() {
+bool SaveLibrary::backupToPc(SaveOutcome* outcome) {
   CartridgeSave save;
   cartridge_.getSaveInfo(save);
   if (save.saveType == 0) {
     stopMessage(ui_, "No savegame detected on cartridge", "Nothing to copy");
-    return;
+    return false;
   }
   const platform::EditSaveGameResult dialog = ui_.editSaveGame("", "");
-  if (dialog.cancelled) return;
+  if (dialog.cancelled) return false;
 
-  if (storeBackup(applicationFolder_, cartridge_, ui_, save.title, dialog.name, dialog.comment)) afterWrite(save.title);
+  if (!storeBackup(applicationFolder_, cartridge_, ui_, save.title, dialog.name, dialog.comment)) return false;
+  afterWrite(save.title);
+  if (outcome) *outcome = {save.title, saveDisplayName(dialog.name), {}};
+  return true;
 }
 
-void SaveLibrary::restoreToCartridge() {
+bool SaveLibrary::restoreToCartridge(SaveOutcome* outcome) {
   std::vector<uint32_t> selected = selectedRowIndexes();
   std::vector<uint32_t> saves;
   for (uint32_t index : selected) {
     if (rows_.At(index).is(KindSaveEntry)) saves.push_back(index);
   }
-  if (saves.empty()) return;
+  if (saves.empty()) return false;
   if (ui_.messageBox("Are you sure?", "Copy Savegame", MessageIcon::Stop, MessageButtons::OkCancel) !=
       MessageAnswer::Ok) {
-    return;
+    return false;
   }
   if (saves.size() > 1) {
     ui_.messageBox("Please select only one save for transfer to GBA", "Error", MessageIcon::None, MessageButtons::Ok);
@@ -339,9 +344,27 @@ void SaveLibrary::restoreToCartridge() {
       if (row.is(KindSaveGroup)) row.flags |= Expanded;
     }
     refreshList();
-    return;
+    return false;
   }
-  restoreFile(pathOfRow(saves.front()), cartridge_, ui_, restoreOptions(settings_, applicationFolder_));
+  std::filesystem::path kept;
+  const RestoreOptions options = restoreOptions(settings_, applicationFolder_, &kept);
+  const std::string restoredName = rows_.At(saves.front()).shownText;
+  const std::filesystem::path restoredPath = pathOfRow(saves.front());
+  const bool restored = restoreFile(restoredPath, cartridge_, ui_, options);
+  if (!kept.empty()) {
+    // The kept save is listed at once, in its group opened, and the restored one stays selected.
+    afterWrite(kept.parent_path().filename().string());
+    for (uint32_t i = 0; i < rows_.Count(); ++i) {
+      if (pathOfRow(i) == restoredPath && rows_.At(i).listPosition() != cheats::kNotShown) {
+        pcPane_.setSelected(static_cast<int>(rows_.At(i).listPosition()), true);
+      }
+    }
+  }
+  if (!restored) return false;
+  if (outcome) {
+    *outcome = {{}, restoredName, kept.empty() ? std::string() : saveDisplayName(kept.filename().string())};
+  }
+  return true;
 }
 
 std::vector<uint32_t> SaveLibrary::selectedSaves() {
@@ -423,7 +446,12 @@ void SaveLibrary::showDetails(platform::ListView& detailsPanel) {
   HeaderBytes header;
   const std::filesystem::path path = pathOfRow(selected.front());
   if (path.empty() || !SaveFile::readHeader(path, header)) return;
-  for (const std::string& line : commentLines(headerComment(header))) detailsPanel.append(line, 0);
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  const std::time_t writtenAt =
+      ec ? std::time_t{0}
+         : std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+  for (const std::string& line : saveDetailLines(header, writtenAt)) detailsPanel.append(line, 0);
 }
 
 void SaveLibrary::activateRow(uint32_t listPosition) {

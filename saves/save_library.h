@@ -101,8 +101,17 @@ bool keepSaveBeforeRestore(SaveCartridge& cartridge, platform::Ui& ui, const Sav
 bool restoreFile(const std::filesystem::path& path, SaveCartridge& cartridge, platform::Ui& ui,
                  const RestoreOptions& options = {});
 
+// What a backup or a restore did, for the window's confirmation: the game's title (backups),
+// the save's name and the name of the save kept before a restore, as the list shows them.
+struct SaveOutcome {
+  std::string title;
+  std::string saveName;
+  std::string keptName;
+};
+
 struct SaveRow : cheats::CheatRow {
-  std::string fileName;  // save rows: the file's name as found on disk
+  std::string fileName;   // save rows: the file's name as found on disk
+  std::string shownText;  // what the pane shows (saves/save_display.h); `text` is the folder's or file's
 };
 
 class SaveLibrary {
@@ -122,10 +131,12 @@ class SaveLibrary {
   void afterWrite(std::string_view group);
   void showCartridgeSave(platform::ListView& cartridgePane);
 
-  void backupToPc();
+  // True when the console's save was stored; `outcome` then names the game and the save.
+  bool backupToPc(SaveOutcome* outcome = nullptr);
   // Restores the one selected save after "Are you sure?", keeping the save it replaces in the
-  // library first unless "BackupBeforeRestore" is "0" (the new save shows at the next rebuild).
-  void restoreToCartridge();
+  // library first unless "BackupBeforeRestore" is "0"; the kept save is listed at once. True
+  // when the save was restored; `outcome` then names it and the kept one.
+  bool restoreToCartridge(SaveOutcome* outcome = nullptr);
   // The selected save rows (groups left out), in row order.
   std::vector<uint32_t> selectedSaves();
   void editSave(uint32_t rowIndex);

@@ -45,7 +45,7 @@ void AboutBox::paintEvent(QPaintEvent*) {
     const auto band = window::AboutScroller::bandBehind(y, list_.width());
     painter.drawImage(QPoint(list_.left(), list_.top() + y), picture_,
                       QRect(band.left, band.top, band.width(), band.height()));
-    const QString line = toQt(window::kAboutLines[i]);
+    const QString line = toQt(window::aboutLine(i, TOVRIK_VERSION));
     const QRect where(list_.left() + window::kAboutLineX, list_.top() + y, list_.width(), window::kAboutLineSpacing);
     painter.setPen(Qt::black);
     painter.drawText(where.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter, line);

@@ -140,6 +140,7 @@ void runMainWindow(Program& program, app::Application& application, platform::Se
   if (settings.get(link::kCommandLogSetting) == "1") connection->link().log.open_command_log(dataRoot);
 
   shell::MainWindow mainWindow(skin, layoutFile.parent_path());
+  mainWindow.setTraceNotices(program.options.traceMessages);
   QApplication::setWindowIcon(mainWindow.windowIcon());
   shell::ProgressDialog progressDialog;
   window::ProgressModel progress(progressDialog, platform::steadyClock());

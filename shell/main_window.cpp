@@ -11,17 +11,21 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
 #include "shell/about_box.h"
+#include "shell/notice_banner.h"
 #include "shell/qt_text.h"
 #include "shell/qt_ui.h"
 #include "window/command_table.h"
 #include "window/drag_model.h"
+#include "window/keyboard_map.h"
 #include "window/memory_bar.h"
+#include "window/tool_tips.h"
 #include "window/top_level_fit.h"
 #include "window/tray_rule.h"
 
@@ -38,6 +42,7 @@ bool compositorMovesWindows() { return QGuiApplication::platformName().startsWit
 struct Indicator {
   QImage states[2];
   QPoint position;
+  QRect area() const { return QRect(position, states[0].size()); }
   void load(const skinning::IndicatorSkin& skin) {
     states[0] = loadSkinImage(skin.state0);
     states[1] = loadSkinImage(skin.state1);
@@ -48,6 +53,15 @@ struct Indicator {
     if (!image.isNull()) painter.drawImage(position, image);
   }
 };
+
+// A picture's tool tip for the element under the pointer; none where `tip` is empty.
+void showTip(const QHelpEvent& help, const QString& tip, QWidget* over) {
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+  } else {
+    QToolTip::showText(help.globalPos(), tip, over);
+  }
+}
 
 }  // namespace
 
@@ -73,13 +87,31 @@ class MainFace final : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override { window_.backgroundMoved(this, event); }
   void mouseReleaseEvent(QMouseEvent*) override { window_.backgroundReleased(); }
   void leaveEvent(QEvent*) override { window_.clearHover(); }
+  bool event(QEvent* event) override {
+    // The indicators and the memory bar say what they show.
+    if (event->type() == QEvent::ToolTip && window_.logic()) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      window::MainWindowLogic& logic = *window_.logic();
+      QString tip;
+      for (int i = 0; i < 2; ++i) {
+        if (indicators_[i].area().contains(help->pos())) tip = toQt(window::indicatorToolTip(i + 1, logic.view()));
+      }
+      if (toQRect(memoryRect_).contains(help->pos())) {
+        tip = toQt(window::memoryBarToolTip(logic.memoryPercent(), logic.cartridgeImageStored()));
+      }
+      showTip(*help, tip, this);
+      return true;
+    }
+    return QWidget::event(event);
+  }
 
  private:
   void paintMemoryBar(QPainter& painter) {
     const QRect rect = toQRect(memoryRect_);
     if (rect.isEmpty()) return;
     const uint32_t percent = window_.logic() ? window_.logic()->memoryPercent() : 0;
-    const window::MemoryBarDrawing bar = window::memoryBarDrawing(memoryRect_, percent);
+    const bool stored = window_.logic() && window_.logic()->cartridgeImageStored();
+    const window::MemoryBarDrawing bar = window::memoryBarDrawing(memoryRect_, percent, stored);
     if (bar.filledRows > 0 && !memoryBar_.isNull()) {
       painter.drawImage(QPoint(rect.left(), bar.destinationTop), memoryBar_,
                         QRect(0, bar.sourceTop, rect.width(), bar.filledRows));
@@ -113,6 +145,28 @@ class PanelFace final : public QWidget {
     QPainter painter(this);
     painter.drawImage(0, 0, background_);
     indicator_.draw(painter, window_.logic() ? window_.logic()->indicatorState() : 0);
+    // Who is signed in, beside the indicator.
+    const QString user = window_.logic() ? toQt(window::signedInText(window_.logic()->signedInUser())) : QString();
+    if (!user.isEmpty()) {
+      const QRect area = userArea();
+      painter.setPen(QColor(0xC8, 0xD0, 0xE0));
+      painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                       painter.fontMetrics().elidedText(user, Qt::ElideRight, area.width()));
+    }
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && window_.logic()) {
+      auto* help = static_cast<QHelpEvent*>(event);
+      QString tip;
+      if (indicator_.area().contains(help->pos())) {
+        tip = toQt(window::indicatorToolTip(3, window_.logic()->view()));
+      } else if (userArea().contains(help->pos())) {
+        tip = toQt(window::signedInText(window_.logic()->signedInUser()));
+      }
+      showTip(*help, tip, this);
+      return true;
+    }
+    return QWidget::event(event);
   }
   void mousePressEvent(QMouseEvent* event) override { window_.backgroundPressed(this, event); }
   void mouseMoveEvent(QMouseEvent* event) override { window_.backgroundMoved(this, event); }
@@ -120,6 +174,14 @@ class PanelFace final : public QWidget {
   void leaveEvent(QEvent*) override { window_.clearPanelHover(); }
 
  private:
+  // Right of the indicator, up to the picture's right margin.
+  QRect userArea() const {
+    const QRect indicator = indicator_.area();
+    return QRect(indicator.right() + kUserGap, indicator.top(), width() - indicator.right() - 2 * kUserGap,
+                 indicator.height());
+  }
+  static constexpr int kUserGap = 6;
+
   MainWindow& window_;
   QImage background_;
   Indicator indicator_;
@@ -163,8 +225,7 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
       buttons_[static_cast<size_t>(i)] = new PictureButton(face_, i + 1, loadSkinImage(b.dark), loadSkinImage(b.lit));
       buttons_[static_cast<size_t>(i)]->setGeometry(toQRect(b.rect));
     }
-    buttons_[static_cast<size_t>(i)]->setToolTip(
-        toQt(window::toolTipFor(window::kButtonCommands[static_cast<size_t>(i)].controlId)));
+    buttons_[static_cast<size_t>(i)]->setToolTip(toQt(window::toolTipWithShortcut(i + 1)));
   }
   button10Animation_ = new FrameAnimation(face_, skin.button10Animation.frames, skin.button10Animation.transparentColour);
   button10Animation_->setGeometry(toQRect(skin.button10Animation.rect));
@@ -179,11 +240,15 @@ MainWindow::MainWindow(const skinning::SkinGeometry& skin, const std::filesystem
     lists_[static_cast<size_t>(i)]->setGeometry(toQRect(skin.lists[static_cast<size_t>(i)].rect));
   }
 
+  // Confirmations pass over the bottom of the two panes.
+  notice_ = new NoticeBanner(face_, toQRect(skin.lists[0].rect).united(toQRect(skin.lists[1].rect)), false);
+
   // The panel's controls.
   for (int i = 0; i < window::kPanelButtonCount; ++i) {
     const auto& b = skin.rollout.buttons[static_cast<size_t>(i)];
     panelButtons_[static_cast<size_t>(i)] = new PictureButton(panel_, i + 1, loadSkinImage(b.dark), loadSkinImage(b.lit));
     panelButtons_[static_cast<size_t>(i)]->setGeometry(toQRect(b.rect));
+    panelButtons_[static_cast<size_t>(i)]->setToolTip(toQt(window::panelButtonToolTip(i + 1)));
   }
   panelButton3Animation_ =
       new FrameAnimation(panel_, skin.rollout.button3Animation.frames, skin.rollout.button3Animation.transparentColour);
@@ -269,6 +334,14 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
       logic_->deleteKey();
       afterCommand();
     };
+    list->keyCommand = [this](window::Pane pane, window::KeyCommand command) {
+      logic_->keyPressed(pane, command);
+      afterCommand();
+    };
+    list->selectionMoved = [this](window::Pane pane) {
+      logic_->selectionMoved(pane);
+      afterCommand();
+    };
     list->acceptsFiles = [this](window::Pane pane, const std::vector<std::filesystem::path>& files) {
       return logic_->takesFiles(pane, files);
     };
@@ -278,6 +351,7 @@ void MainWindow::attach(window::MainWindowLogic& logic) {
     };
   }
   makeTray();
+  updateProductPageButton();
 }
 
 void MainWindow::start() {
@@ -321,13 +395,18 @@ void MainWindow::showDragImage(PaneList& source, QPoint global) {
   QPixmap image(layout.width, layout.height);
   image.fill(skinColour(window::kDragImageMaskColour));
   {
+    // Each row as the screen shows it: the picture behind the pane with the row drawn over it
+    // (the list has no background of its own to grab).
+    QWidget* holder = source.parentWidget();
     QPainter painter(&image);
     for (size_t i = 0; i < layout.rows.size(); ++i) {
       const QRect target(0, layout.rows[i].top, layout.width, layout.rows[i].height);
-      painter.drawPixmap(target, source.viewport()->grab(rects[i]), QRect(QPoint(0, 0), rects[i].size()));
+      const QRect shown(source.viewport()->mapTo(holder, rects[i].topLeft()), rects[i].size());
+      painter.drawPixmap(target, holder->grab(shown), QRect(QPoint(0, 0), rects[i].size()));
     }
   }
-  image.setMask(image.createMaskFromColor(skinColour(window::kDragImageMaskColour), Qt::MaskOutColor));
+  // The mask colour is what is left out.
+  image.setMask(image.createMaskFromColor(skinColour(window::kDragImageMaskColour), Qt::MaskInColor));
   if (!dragImage_) {
     dragImage_ = new QLabel(this);
     dragImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -348,16 +427,58 @@ void MainWindow::moveDragImage(QPoint global, bool held) {
     hideDragImage();
     return;
   }
-  if (dragImage_) dragImage_->move(mapFromGlobal(global) - dragHotSpot_);
+  if (dragImage_) {
+    dragImage_->move(mapFromGlobal(global) - dragHotSpot_);
+    dragImage_->raise();
+  }
+  // The pane the rows would land in is framed, and the pointer says whether a drop is taken.
+  const std::optional<window::Pane> target = paneAt(global);
+  const std::optional<window::Pane> source = logic_->dragSource();
+  const bool takes = target && source && window::dropAction(*source, *target, logic_->view()) != window::DropAction::None;
+  for (size_t i = 0; i < 3; ++i) lists_[i]->setDropTarget(takes && static_cast<size_t>(*target) == i);
+  const Qt::CursorShape shape = takes ? Qt::DragCopyCursor : Qt::ForbiddenCursor;
+  if (!dragCursorSet_) {
+    QApplication::setOverrideCursor(QCursor(shape));
+    dragCursorSet_ = true;
+  } else {
+    QApplication::changeOverrideCursor(QCursor(shape));
+  }
 }
 
 void MainWindow::hideDragImage() {
   if (dragImage_) dragImage_->hide();
+  for (size_t i = 0; i < 3; ++i) lists_[i]->setDropTarget(false);
+  if (dragCursorSet_) {
+    QApplication::restoreOverrideCursor();
+    dragCursorSet_ = false;
+  }
 }
 
 void MainWindow::afterCommand() {
   if (logic_ && logic_->panelTimerRunning() && !slideTimer_.isActive()) slideTimer_.start();
+  updateProductPageButton();
   face_->update();
+}
+
+void MainWindow::updateProductPageButton() {
+  // Without a page to open button 3 is drawn disabled and says why.
+  if (!logic_) return;
+  const bool page = logic_->productPageSet();
+  PictureButton* button = buttons_[static_cast<size_t>(window::buttonNumber(window::Button::ProductPage) - 1)];
+  if (button->isEnabled() == page) return;
+  button->setEnabled(page);
+  button->setToolTip(page ? toQt(window::toolTipWithShortcut(3)) : toQt(window::kNoProductPageToolTip));
+  button->update();
+}
+
+void MainWindow::setTraceNotices(bool trace) { notice_->setTrace(trace); }
+
+void MainWindow::showNotice(std::string_view text) { notice_->showNotice(text); }
+
+void MainWindow::focusPane(int pane) {
+  if (pane >= 0 && pane < 3 && lists_[static_cast<size_t>(pane)]->isVisible()) {
+    lists_[static_cast<size_t>(pane)]->setFocus(Qt::TabFocusReason);
+  }
 }
 
 void MainWindow::updateShape() {

@@ -21,6 +21,7 @@
 namespace tovrik::shell {
 
 class MainFace;
+class NoticeBanner;
 class PanelFace;
 
 class MainWindow final : public QWidget, public window::WindowSurface {
@@ -49,6 +50,11 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   void showAbout() override;
   bool openUrl(std::string_view url) override;
   void endWindow() override;
+  void showNotice(std::string_view text) override;
+  void focusPane(int pane) override;
+
+  // With --trace-messages each notice also writes its line ("notice: TEXT").
+  void setTraceNotices(bool trace);
 
   // The face's and the panel's pointer rules, shared with their children.
   void backgroundPressed(QWidget* from, QMouseEvent* event);
@@ -75,6 +81,7 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   void hideDragImage();
   void updateShape();
   void makeTray();
+  void updateProductPageButton();
 
   skinning::SkinGeometry skin_;
   std::filesystem::path skinFolder_;
@@ -102,6 +109,8 @@ class MainWindow final : public QWidget, public window::WindowSurface {
   bool ended_ = false;
   QLabel* dragImage_ = nullptr;
   QPoint dragHotSpot_;
+  bool dragCursorSet_ = false;
+  NoticeBanner* notice_ = nullptr;
 };
 
 // The program's icon in the desktop's sizes, from the skin folder's icons/.

@@ -8,19 +8,79 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "shell/qt_text.h"
 #include "shell/scroll_skin.h"
+#include "window/keyboard_map.h"
+#include "window/row_marks.h"
 
 namespace tovrik::shell {
 namespace {
 
 constexpr int kStyleRole = Qt::UserRole + 1;
-constexpr int kIndentMask = 0x0F;
-constexpr int kIconShift = 4;
+constexpr int kTextGap = 2;  // between a row's icon and its text
+constexpr int kFocusFrameWidth = 1;
+constexpr int kDropFrameWidth = 2;
 
-int indentOf(uint8_t style) { return style & kIndentMask; }
-int iconOf(uint8_t style) { return style >> kIconShift; }
+int indentOf(uint8_t style) { return style & window::kIndentMask; }
+int iconOf(uint8_t style) { return style >> window::kIconShift; }
+
+// The open or closed mark drawn over a row's icon: a small triangle, pointing down when open.
+void drawRowMark(QPainter& painter, QRect icon, window::RowMark mark) {
+  if (mark == window::RowMark::None) return;
+  const QPointF c = QRectF(icon).center();
+  QPolygonF triangle;
+  if (mark == window::RowMark::Open) {
+    triangle << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
+  } else {
+    triangle << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 3, c.y()) << QPointF(c.x() - 2, c.y() + 4);
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(0, 0, 0, 200), 1));
+  painter.setBrush(QColor(255, 255, 255));
+  painter.drawPolygon(triangle);
+}
+
+// The Qt key as the window's keyboard map knows it.
+window::Key mapKey(int key) {
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return window::Key::Enter;
+    case Qt::Key_Left:
+      return window::Key::Left;
+    case Qt::Key_Right:
+      return window::Key::Right;
+    case Qt::Key_Up:
+      return window::Key::Up;
+    case Qt::Key_Down:
+      return window::Key::Down;
+    case Qt::Key_Tab:
+      return window::Key::Tab;
+    case Qt::Key_Backtab:
+      return window::Key::Backtab;
+    case Qt::Key_Delete:
+      return window::Key::Delete;
+    case Qt::Key_F2:
+      return window::Key::F2;
+    case Qt::Key_C:
+      return window::Key::C;
+    case Qt::Key_V:
+      return window::Key::V;
+    case Qt::Key_S:
+      return window::Key::S;
+    case Qt::Key_Z:
+      return window::Key::Z;
+    default:
+      return window::Key::Other;
+  }
+}
+
+window::KeyCommand commandOf(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  return window::keyCommand(mapKey(event.key()), modifiers & Qt::ControlModifier, modifiers & Qt::ShiftModifier);
+}
 
 // Draws a row: the selection as a translucent band, the icon at its indent, the text after it.
 class RowDelegate final : public QStyledItemDelegate {
@@ -40,15 +100,29 @@ class RowDelegate final : public QStyledItemDelegate {
     if (icons_) {
       x += indentOf(style) * kListIconSize;
       const int icon = iconOf(style);
-      if (icon < kListIconCount) {
-        painter->drawPixmap(x, option.rect.top() + (option.rect.height() - kListIconSize) / 2, (*icons_)[static_cast<size_t>(icon)]);
-      }
-      x += kListIconSize + 2;
+      const QRect iconRect(x, option.rect.top() + (option.rect.height() - kListIconSize) / 2, kListIconSize,
+                           kListIconSize);
+      if (icon < kListIconCount) painter->drawPixmap(iconRect.topLeft(), (*icons_)[static_cast<size_t>(icon)]);
+      const QModelIndex next = index.sibling(index.row() + 1, 0);
+      const std::optional<uint8_t> nextStyle =
+          next.isValid() ? std::optional<uint8_t>(static_cast<uint8_t>(next.data(kStyleRole).toUInt())) : std::nullopt;
+      painter->save();
+      drawRowMark(*painter, iconRect, window::rowMark(style, nextStyle));
+      painter->restore();
+      x += kListIconSize + kTextGap;
     }
     painter->setPen(option.state & QStyle::State_Selected ? option.palette.color(QPalette::HighlightedText) : textColour_);
-    painter->drawText(QRect(x, option.rect.top(), option.rect.right() - x, option.rect.height()),
-                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
+    // A name longer than the row ends in "…"; its tool tip gives it whole.
+    const QRect textRect(x, option.rect.top(), option.rect.right() - x, option.rect.height());
+    const QString text =
+        option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     painter->restore();
+  }
+
+  // Where a row's text starts and whether it is cut short there.
+  static int textLeft(const QRect& row, uint8_t style, bool withIcons) {
+    return withIcons ? row.left() + indentOf(style) * kListIconSize + kListIconSize + kTextGap : row.left();
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -116,7 +190,7 @@ void PaneModel::setRowText(int row, std::string_view text) {
 
 PaneList::PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* icons, QColor textColour,
                    std::optional<window::Pane> pane, const skinning::ScrollBarSkinFiles& scrollBar)
-    : QListView(parent), pane_(pane) {
+    : QListView(parent), pane_(pane), hasIcons_(icons != nullptr) {
   setVerticalScrollBar(new SkinScrollBar(this, scrollBar));
   setModel(&model_);
   setItemDelegate(new RowDelegate(this, icons, textColour));
@@ -140,6 +214,9 @@ PaneList::PaneList(QWidget* parent, const std::array<QPixmap, kListIconCount>* i
   const bool takesDrops = pane == window::Pane::Cartridge || pane == window::Pane::Pc;
   setAcceptDrops(takesDrops);
   viewport()->setAcceptDrops(takesDrops);
+  // The panes take the keyboard by click and by Tab; the statistics panels never.
+  setFocusPolicy(pane ? Qt::StrongFocus : Qt::NoFocus);
+  setTabKeyNavigation(false);
 }
 
 void PaneList::clear() { model_.clearRows(); }
@@ -233,14 +310,122 @@ void PaneList::mouseDoubleClickEvent(QMouseEvent* event) {
     part = window::HitPart::Icon;
   } else if (point.x() >= iconLeft + kListIconSize) {
     const int textWidth = fontMetrics().horizontalAdvance(index.data(Qt::DisplayRole).toString());
-    if (point.x() < iconLeft + kListIconSize + 2 + textWidth) part = window::HitPart::Label;
+    if (point.x() < iconLeft + kListIconSize + kTextGap + textWidth) part = window::HitPart::Label;
   }
   if (doubleClicked) doubleClicked(*pane_, index.row(), part);
 }
 
+bool PaneList::event(QEvent* event) {
+  // Tab and Shift+Tab go to the window's pane order, not to the widgets' focus chain.
+  if (event->type() == QEvent::KeyPress && pane_ && keyCommand) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const window::KeyCommand command = commandOf(*key);
+    if (command == window::KeyCommand::NextPane || command == window::KeyCommand::PreviousPane) {
+      keyCommand(*pane_, command);
+      return true;
+    }
+  }
+  return QListView::event(event);
+}
+
 void PaneList::keyPressEvent(QKeyEvent* event) {
-  if (pane_ && event->key() == Qt::Key_Delete && deleteKey) deleteKey();
-  QListView::keyPressEvent(event);
+  if (!pane_) {
+    QListView::keyPressEvent(event);
+    return;
+  }
+  const window::KeyCommand command = commandOf(*event);
+  if (!keyCommand) {
+    if (command == window::KeyCommand::Delete && deleteKey) deleteKey();
+    QListView::keyPressEvent(event);
+    return;
+  }
+  switch (command) {
+    case window::KeyCommand::None:
+      // Home, End, the page keys and the rest move the selection as the list's own keys do.
+      QListView::keyPressEvent(event);
+      return;
+    case window::KeyCommand::MoveUp:
+    case window::KeyCommand::MoveDown:
+      QListView::keyPressEvent(event);
+      return;
+    default:
+      event->accept();
+      keyCommand(*pane_, command);
+      return;
+  }
+}
+
+void PaneList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QListView::selectionChanged(selected, deselected);
+  // Told once the change is complete (a click selects and deselects in steps), and never
+  // inside the logic's own filling of the list.
+  if (!pane_ || !selectionMoved || notifyQueued_) return;
+  notifyQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        notifyQueued_ = false;
+        if (selectionMoved) selectionMoved(*pane_);
+      },
+      Qt::QueuedConnection);
+}
+
+void PaneList::setDropTarget(bool marked) {
+  if (dropTarget_ == marked) return;
+  dropTarget_ = marked;
+  viewport()->update();
+}
+
+void PaneList::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  viewport()->update();
+}
+
+void PaneList::focusOutEvent(QFocusEvent* event) {
+  QListView::focusOutEvent(event);
+  viewport()->update();
+}
+
+void PaneList::paintEvent(QPaintEvent* event) {
+  QListView::paintEvent(event);
+  if (!pane_ || (!dropTarget_ && !hasFocus())) return;
+  // The pane with the keyboard's focus, and the pane a drag would drop into, are framed.
+  QPainter painter(viewport());
+  const int width = dropTarget_ ? kDropFrameWidth : kFocusFrameWidth;
+  QColor colour = palette().color(QPalette::Highlight);
+  if (!dropTarget_) colour.setAlpha(200);
+  QPen pen(colour, width);
+  pen.setJoinStyle(Qt::MiterJoin);
+  if (!dropTarget_) pen.setStyle(Qt::DotLine);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const int inset = width / 2;
+  painter.drawRect(viewport()->rect().adjusted(inset, inset, -inset - (width % 2 ? 1 : 0), -inset - (width % 2 ? 1 : 0)));
+}
+
+bool PaneList::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (index.isValid()) {
+      const QRect row = visualRect(index);
+      const QString full = index.data(Qt::DisplayRole).toString();
+      const int left = RowDelegate::textLeft(row, style(index.row()), hasIcons_);
+      if (fontMetrics().horizontalAdvance(full) > row.right() - left) {
+        QToolTip::showText(help->globalPos(), full, this, row);
+        return true;
+      }
+    }
+    if (!index.isValid() && pane_) {
+      // Below the rows: what the keys do in a pane.
+      QToolTip::showText(help->globalPos(), toQt(window::kPaneKeysToolTip), this);
+      return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  return QListView::viewportEvent(event);
 }
 
 namespace {

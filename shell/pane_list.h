@@ -16,6 +16,7 @@
 
 #include "platform/list_view.h"
 #include "skinning/skin_geometry.h"
+#include "window/keyboard_map.h"
 #include "window/main_window_logic.h"
 
 namespace tovrik::shell {
@@ -57,6 +58,10 @@ class PaneList final : public QListView, public platform::ListView {
   std::function<void(window::Pane, std::optional<int>)> pressed;
   std::function<void(window::Pane, int, window::HitPart)> doubleClicked;
   std::function<void()> deleteKey;
+  // A key of the window's keyboard map pressed in a pane (when set, Delete comes here too).
+  std::function<void(window::Pane, window::KeyCommand)> keyCommand;
+  // The pane's selection changed, by the pointer, the keys or the logic.
+  std::function<void(window::Pane)> selectionMoved;
   std::function<void(window::Pane, std::vector<std::filesystem::path>)> filesDropped;
   // Whether the pane takes files dragged over it.
   std::function<bool(window::Pane, const std::vector<std::filesystem::path>&)> acceptsFiles;
@@ -82,12 +87,22 @@ class PaneList final : public QListView, public platform::ListView {
   void setShown(bool shown) override;
   bool shown() const override;
 
+  // Framed as the pane the dragged rows would land in.
+  void setDropTarget(bool marked);
+  std::optional<window::Pane> pane() const { return pane_; }
+
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -95,7 +110,10 @@ class PaneList final : public QListView, public platform::ListView {
  private:
   PaneModel model_;
   std::optional<window::Pane> pane_;
+  bool hasIcons_ = false;
   bool shown_ = true;
+  bool dropTarget_ = false;
+  bool notifyQueued_ = false;
   // The files of the drag under way are taken (acceptsFiles said so when it entered).
   bool dragAccepted_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "cheats/cheat_text_rules.h"
 #include "online/search_criteria.h"
 #include "shell/qt_text.h"
+#include "window/search_regions.h"
 
 namespace tovrik::shell {
 namespace {
@@ -81,6 +83,11 @@ std::string_view captionOrProgramName(std::string_view caption) {
   return caption.empty() ? platform::kProgramName : caption;
 }
 
+// Title bars draw their text in a font that may be larger than the dialog's, beside an icon and
+// three buttons.
+constexpr int kTitleWidthPercent = 130;
+constexpr int kTitleBarButtonsWidth = 140;
+
 // A dialog with its fields in a form and OK (the default button) and Cancel below.
 class FormDialog : public QDialog {
  public:
@@ -97,6 +104,11 @@ class FormDialog : public QDialog {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form_);
     layout->addWidget(box);
+    // Wide enough that the window manager's title bar shows the whole title beside its buttons.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle());
+    setMinimumWidth(titleWidth * kTitleWidthPercent / 100 + kTitleBarButtonsWidth);
   }
   QFormLayout* form() { return form_; }
   // Asked on OK; the dialog stays open when it answers false.
@@ -279,14 +291,14 @@ platform::SearchDialogResult QtUi::searchNetDatabase(int region) {
   if (stopping_) return {};
   FormDialog dialog(parent_, "Search Net Database");
   auto* regions = new QComboBox;
-  regions->addItems({QStringLiteral("USA"), QStringLiteral("UK"), QStringLiteral("JAPAN")});
-  regions->setCurrentIndex(region >= 0 && region < regions->count() ? region : -1);
+  for (std::string_view item : window::kSearchRegionItems) regions->addItem(toQt(item));
+  regions->setCurrentIndex(window::searchRegionItem(region));
   dialog.form()->addRow(QStringLiteral("Region"), regions);
   QLineEdit* game = lineEdit(dialog, QStringLiteral("Game Name"), "", 0);
   platform::SearchDialogResult result;
   if (dialog.exec() != QDialog::Accepted) return result;
   result.cancelled = false;
-  result.region = regions->currentIndex();
+  result.region = window::searchRegionValue(regions->currentIndex());
   result.gameName = fromQt(game->text());
   return result;
 }

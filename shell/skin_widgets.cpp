@@ -50,6 +50,12 @@ PictureButton::PictureButton(QWidget* parent, int index, QImage normal, QImage h
 
 void PictureButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (!isEnabled()) {
+    // A button with nothing to do: its picture without colour, faded.
+    painter.setOpacity(0.45);
+    painter.drawImage(0, 0, normal_.convertToFormat(QImage::Format_Grayscale8));
+    return;
+  }
   const bool lit = isLit && isLit(index_);
   painter.drawImage(0, 0, lit && !highlighted_.isNull() ? highlighted_ : normal_);
 }

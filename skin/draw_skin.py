@@ -407,15 +407,6 @@ def draw_background():
         sd.line([mx + 2, y, mx + mw - 3, y], fill=255)
     paint(img, (34, 40, 56), scale)
 
-    # the speaker grille at the bottom right, beside the write button
-    grille = Image.new("L", (W, H), 0)
-    gd = ImageDraw.Draw(grille)
-    for i in range(9):
-        x = 452 + i * 18
-        gd.rounded_rectangle([x, 436, x + 10, 460], radius=4, fill=255)
-    paint(img, WELL_SHADE, grille)
-    paint(img, (64, 74, 98), subtract(shift(grille, 1, 1), grille))
-
     bevel(img, shape, RIM_LIGHT, RIM_DARK, 2)
     out = solid(W, H, MAGENTA)
     out.paste(img, (0, 0), shape)

@@ -2,6 +2,12 @@
 
 namespace tovrik::window {
 
+std::string aboutLine(size_t index, std::string_view version) {
+  if (index >= kAboutLines.size()) return {};
+  if (index == 0) return std::string(kAboutLines[0]) + " " + std::string(version);
+  return std::string(kAboutLines[index]);
+}
+
 skinning::SkinRect aboutListRect(skinning::SkinSize pictureSize) {
   return {kAboutListLeft, kAboutListTop, pictureSize.width - kAboutListRight, pictureSize.height - kAboutListBottom};
 }

@@ -5,6 +5,7 @@
 // behind it: the picture's rectangle from (8, y + 64), as wide as the list and 16 pixels high.
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,10 @@ inline constexpr std::array<std::string_view, 25> kAboutLines{{
     "",
     "Thank you for using Tovrik.",
 }};
+
+// Line `index` of the notice as drawn: the first names the program with its version, as
+// `--version` prints it ("Tovrik 1.0.0").
+std::string aboutLine(size_t index, std::string_view version);
 
 // Where the list lies in the About window of `pictureSize`.
 skinning::SkinRect aboutListRect(skinning::SkinSize pictureSize);

@@ -1,10 +1,12 @@
 #include "window/main_window_logic.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include "app/data_folders.h"
 #include "cartridge/multiboot_upload.h"
+#include "cheats/cheat_image.h"
 #include "cheats/cheat_row.h"
 #include "link/cartridge_link.h"
 #include "platform/list_view.h"
@@ -14,6 +16,8 @@
 #include "window/command_table.h"
 #include "window/drag_model.h"
 #include "window/firmware_question.h"
+#include "window/notice.h"
+#include "window/pane_keys.h"
 
 namespace tovrik::window {
 namespace {
@@ -28,6 +32,32 @@ std::filesystem::path workingDirectory() {
 }
 
 constexpr cheats::RowFlags kEditableKinds = cheats::KindGame | cheats::KindCheat | cheats::KindCode;
+
+// The row an edit changed: the first real row of `after` that `before` did not hold (by kind and
+// text, counted, so that a namesake elsewhere does not hide it); -1 when there is none.
+int editedRow(const ListRows& before, cheats::CheatDatabase& after) {
+  std::map<std::pair<cheats::RowFlags, std::string>, int> held;
+  for (const cheats::CheatRow& row : before) {
+    if (row.is(cheats::kRealKinds)) ++held[{row.flags & cheats::kRealKinds, row.text}];
+  }
+  for (uint32_t i = 0; i < after.Count(); ++i) {
+    const cheats::CheatRow& row = after.At(i);
+    if (!row.is(cheats::kRealKinds)) continue;
+    int& count = held[{row.flags & cheats::kRealKinds, row.text}];
+    if (count == 0) return static_cast<int>(i);
+    --count;
+  }
+  return -1;
+}
+
+int rowsOfKind(cheats::CheatDatabase& database, cheats::RowFlags kind) {
+  int count = 0;
+  for (uint32_t i = 0; i < database.Count(); ++i) count += database.At(i).is(kind) ? 1 : 0;
+  return count;
+}
+
+// The list of the history a pane shows in the cheat view.
+EditedList editedList(Pane pane) { return pane == Pane::Cartridge ? EditedList::Cartridge : EditedList::Pc; }
 
 std::string multibootRefusal(const std::filesystem::path& file) {
   return "Unable to upload multiboot game\n" + file.string() + " is not a game file";
@@ -156,8 +186,10 @@ bool MainWindowLogic::pressPanelButton(PanelButton button) {
 
 void MainWindowLogic::copyToCartridge() {
   if (view_ == View::Save) {
-    saveLibrary_.restoreToCartridge();
+    saves::SaveOutcome restored;
+    const bool done = saveLibrary_.restoreToCartridge(&restored);
     refreshCartridgePane();
+    if (done) ctx_.surface.showNotice(restoredNotice(restored.saveName, restored.keptName));
   } else {
     copyCheats(Pane::Pc, Pane::Cartridge);
   }
@@ -165,7 +197,10 @@ void MainWindowLogic::copyToCartridge() {
 
 void MainWindowLogic::copyToPc() {
   if (view_ == View::Save) {
-    if (session_.connected) saveLibrary_.backupToPc();
+    saves::SaveOutcome backedUp;
+    if (session_.connected && saveLibrary_.backupToPc(&backedUp)) {
+      ctx_.surface.showNotice(backedUpNotice(backedUp.title, backedUp.saveName));
+    }
   } else {
     copyCheats(Pane::Cartridge, Pane::Pc);
   }
@@ -179,7 +214,7 @@ void MainWindowLogic::copyCheats(Pane from, Pane to) {
                                             {.addPlaceholders = from == Pane::Web, .cartridgeLimits = toCartridge})) {
     return;
   }
-  if (toCartridge) session_.modified = true;
+  recordChange(to);
   ctx_.surface.redrawWindow();
 }
 
@@ -232,15 +267,16 @@ void MainWindowLogic::showCheatView() {
 
 void MainWindowLogic::deleteSelection() {
   if (view_ == View::Cheat && activePane_ == Pane::Pc) {
-    cheats_.pc().deleteSelected(list(List::Pc));
+    if (cheats_.pc().deleteSelected(list(List::Pc))) recordChange(Pane::Pc);
     list(List::PcStatistics).clear();
   } else if (view_ == View::Cheat && activePane_ == Pane::Cartridge) {
     if (cheats_.cartridge().deleteSelected(list(List::Cartridge))) {
       list(List::CartridgeStatistics).clear();
-      session_.modified = true;
+      recordChange(Pane::Cartridge);
     }
   } else if (view_ == View::Save && activePane_ == Pane::Pc) {
     saveLibrary_.deleteSelected();
+    showDetails(Pane::Pc);
   }
 }
 
@@ -266,9 +302,20 @@ void MainWindowLogic::editSelection() {
     ctx_.ui.messageBox(kEditOneItemMessage, "Error", MessageIcon::Stop, MessageButtons::Ok);
     return;
   }
+  const ListRows before = snapshotRows(database);
   const bool changed = database.editRow(static_cast<int>(selection.At(0)));
   database.refreshList(pane);
-  if (changed && activePane_ == Pane::Cartridge) session_.modified = true;
+  if (!changed) return;
+  recordChange(activePane_);
+  // The edited row stays selected where it now stands (a renamed game moves to its sorted
+  // place), and its details show its new text.
+  const int edited = editedRow(before, database);
+  if (edited >= 0 && database.At(static_cast<uint32_t>(edited)).listPosition() != cheats::kNotShown) {
+    const auto position = static_cast<int>(database.At(static_cast<uint32_t>(edited)).listPosition());
+    pane.setSelected(position, true);
+    pane.ensureVisible(position);
+  }
+  showDetails(activePane_);
 }
 
 void MainWindowLogic::showAbout() { ctx_.surface.showAbout(); }
@@ -278,9 +325,15 @@ void MainWindowLogic::switchCartridge() {}
 
 void MainWindowLogic::saveToCartridge() {
   if (!idle()) return;
-  services_.save_to_cartridge();
+  const cartridge::SaveResult result = services_.save_to_cartridge();
   blink_.darken();
   ctx_.surface.redrawButton(buttonNumber(Button::SaveToCartridge));
+  if (!result.written) return;
+  // What was written is where the list's history begins.
+  cheats::CheatDatabase& written = cheats_.cartridge();
+  history_.reset(EditedList::Cartridge, snapshotRows(written));
+  ctx_.surface.showNotice(
+      writtenNotice(rowsOfKind(written, cheats::KindGame), session_.cheat_memory_percent, !cartridgeImageStored()));
 }
 
 void MainWindowLogic::close() {
@@ -331,15 +384,31 @@ void MainWindowLogic::panePressed(Pane pane, std::optional<int> row) {
   const std::vector<int> selection = list(paneList(pane)).selectedRows();
   const bool rowSelected = row && std::find(selection.begin(), selection.end(), *row) != selection.end();
   drag_->press(pane, row, rowSelected, selection);
-  if (view_ == View::Save) {
+  if (view_ == View::Save && pane == Pane::Web) {
     saveLibrary_.showDetails(list(List::PcStatistics));
     list(List::CartridgeStatistics).clear();
-    if (pane == Pane::Web) {
-      list(List::WebStatistics).clear();
-      panel_.rollout().showSaveDetails(row);
-    }
+    list(List::WebStatistics).clear();
+    panel_.rollout().showSaveDetails(row);
     return;
   }
+  showDetails(pane);
+}
+
+void MainWindowLogic::showDetails(Pane pane) {
+  if (view_ == View::Save) {
+    if (pane == Pane::Pc) saveLibrary_.showDetails(list(List::PcStatistics));
+    if (pane != Pane::Web) {
+      list(List::CartridgeStatistics).clear();
+      return;
+    }
+    // The web save's details follow the row selected.
+    const std::vector<int> selected = list(List::Web).selectedRows();
+    list(List::WebStatistics).clear();
+    if (selected.size() == 1) panel_.rollout().showSaveDetails(selected.front());
+    return;
+  }
+  // Whatever the selection no longer is, the panel no longer describes.
+  if (list(paneList(pane)).selectedRows().size() != 1) list(statisticsList(pane)).clear();
   cheats_.describeSelection(pane, list(paneList(pane)), list(statisticsList(pane)));
 }
 
@@ -351,7 +420,7 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
   switch (pane) {
     case Pane::Pc:
       if (view_ == View::Cheat) {
-        cheats_.pc().activateRow(position, false, list(List::Pc));
+        if (cheats_.pc().activateRow(position, false, list(List::Pc))) recordChange(Pane::Pc);
       } else if (part != HitPart::Other) {
         saveLibrary_.activateRow(position);
       }
@@ -365,7 +434,7 @@ void MainWindowLogic::paneDoubleClicked(Pane pane, int row, HitPart part) {
         return;
       }
       if (view_ == View::Cheat && cheats_.cartridge().activateRow(position, true, list(List::Cartridge))) {
-        session_.modified = true;
+        recordChange(Pane::Cartridge);
       }
       break;
     case Pane::Web:
@@ -386,16 +455,19 @@ void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem:
   // Cheat files in the cheat view add their games to the pane's list; any other file on the
   // cartridge pane is a multiboot game, and the other panes take none.
   if (view_ == View::Cheat && pane != Pane::Web && areCheatFiles(files)) {
+    // The import confirms itself with its own message ("Added ..."): no notice besides.
     if (pane == Pane::Pc && addCheatFiles(files, cheats_.pc(), {.addPlaceholders = true}, "the PC database", ctx_.ui,
                                           ctx_.printLine)) {
       cheats_.files().savePcDatabase();
       cheats_.pc().refreshList(list(List::Pc));
+      // Written to the PC file at once: where the PC list's history begins.
+      history_.reset(EditedList::Pc, snapshotRows(cheats_.pc()));
     }
     if (pane == Pane::Cartridge && session_.connected &&
         addCheatFiles(files, cheats_.cartridge(), {.addPlaceholders = true, .cartridgeLimits = true}, "the cartridge",
                       ctx_.ui, ctx_.printLine)) {
-      session_.modified = true;
       cheats_.cartridge().refreshList(list(List::Cartridge));
+      recordChange(Pane::Cartridge);
       ctx_.surface.redrawWindow();
     }
     return;
@@ -424,6 +496,8 @@ void MainWindowLogic::statusTick() {
 
 bool MainWindowLogic::dragging() const { return drag_->dragging(); }
 
+std::optional<Pane> MainWindowLogic::dragSource() const { return drag_->source(); }
+
 const std::vector<int>& MainWindowLogic::draggedRows() const { return drag_->rows(); }
 
 void MainWindowLogic::pointerMoved(bool leftButtonHeld) { drag_->move(leftButtonHeld); }
@@ -448,11 +522,17 @@ void MainWindowLogic::paneReleased(std::optional<Pane> target) {
   sourceList.clearSelection();
   for (int row : drag_->rows()) sourceList.setSelected(row, true);
   drag_->end();
+  runDrop(action);
+}
+
+void MainWindowLogic::runDrop(DropAction action) {
   switch (action) {
     case DropAction::DownloadToPc:
     case DropAction::DownloadToCartridge:
       // The download takes the busy flag itself.
+      savesDownloaded_ = 0;
       panel_.rollout().downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
+      if (savesDownloaded_ > 0) ctx_.surface.showNotice(downloadedSavesNotice(savesDownloaded_, false));
       finishCommand();
       return;
     default:
@@ -493,10 +573,16 @@ void MainWindowLogic::refreshAfterSave() {
   if (view_ == View::Save) saveLibrary_.refreshList();
 }
 
+void MainWindowLogic::savedToLibrary(std::string_view group) {
+  saveLibrary_.afterWrite(group);
+  ++savesDownloaded_;
+}
+
 void MainWindowLogic::refreshPcPane() {
   app::createDataFolders(dataRoot_);
   if (view_ == View::Cheat) {
     cheats_.files().openPcDatabase();
+    history_.reset(EditedList::Pc, snapshotRows(cheats_.pc()));
   } else {
     saveLibrary_.build();
     saveLibrary_.openGroupOfInsertedGame(true, true);
@@ -506,6 +592,7 @@ void MainWindowLogic::refreshPcPane() {
 
 void MainWindowLogic::refreshCartridgePane() {
   services_.refresh_cartridge_pane();
+  if (view_ == View::Cheat) history_.reset(EditedList::Cartridge, snapshotRows(cheats_.cartridge()));
   ctx_.surface.redrawMemoryBar();
 }
 
@@ -518,6 +605,139 @@ bool MainWindowLogic::showCartridgeSave() {
   if (view_ != View::Save) return false;
   saveLibrary_.showCartridgeSave(list(List::Cartridge));
   return true;
+}
+
+bool MainWindowLogic::cartridgeImageStored() {
+  const std::vector<uint8_t>& body = cheats_.cartridge().currentImage;
+  return !body.empty() && !cheats::CheatImage::parse(body, cheats::CountWidth::OneByte).empty();
+}
+
+bool MainWindowLogic::productPageSet() const { return !ctx_.settings.get(kProductPageSetting).empty(); }
+
+std::string MainWindowLogic::signedInUser() {
+  return panel_.rollout().signedIn() ? ctx_.logon.userName : std::string();
+}
+
+void MainWindowLogic::recordChange(Pane pane) {
+  if (pane == Pane::Web) return;
+  const EditedList edited = editedList(pane);
+  history_.record(edited, snapshotRows(cheats_.of(pane)));
+  if (edited == EditedList::Cartridge) session_.modified = history_.modified(EditedList::Cartridge);
+}
+
+void MainWindowLogic::undo() { applyHistoryStep(false); }
+
+void MainWindowLogic::redo() { applyHistoryStep(true); }
+
+void MainWindowLogic::applyHistoryStep(bool redo) {
+  // The lists of the history are shown only in the cheat view.
+  if (view_ != View::Cheat || ended_ || session_.try_enter_busy()) return;
+  EditedList edited{};
+  ListRows rows;
+  if (redo ? history_.redo(edited, rows) : history_.undo(edited, rows)) {
+    const Pane pane = edited == EditedList::Cartridge ? Pane::Cartridge : Pane::Pc;
+    restoreRows(cheats_.of(pane), rows);
+    cheats_.of(pane).refreshList(list(paneList(pane)));
+    list(statisticsList(pane)).clear();
+    if (pane == Pane::Cartridge) session_.modified = history_.modified(EditedList::Cartridge);
+    ctx_.surface.redrawWindow();
+  }
+  session_.leave_busy();
+  finishCommand();
+}
+
+void MainWindowLogic::selectionMoved(Pane pane) {
+  if (ended_) return;
+  showDetails(pane);
+}
+
+void MainWindowLogic::keyPressed(Pane pane, KeyCommand command) {
+  if (ended_) return;
+  activePane_ = pane;
+  switch (command) {
+    case KeyCommand::Open:
+    case KeyCommand::Close:
+      openOrCloseSelected(pane, command);
+      return;
+    case KeyCommand::NextPane:
+    case KeyCommand::PreviousPane:
+      nextPane(command == KeyCommand::PreviousPane);
+      return;
+    case KeyCommand::Delete:
+      pressButton(Button::Delete);
+      return;
+    case KeyCommand::Edit:
+      pressButton(Button::Edit);
+      return;
+    case KeyCommand::Write:
+      pressButton(Button::SaveToCartridge);
+      return;
+    case KeyCommand::Copy:
+      copiedFrom_ = pane;
+      return;
+    case KeyCommand::Paste:
+      paste(pane);
+      return;
+    case KeyCommand::Undo:
+      undo();
+      return;
+    case KeyCommand::Redo:
+      redo();
+      return;
+    case KeyCommand::MoveUp:
+    case KeyCommand::MoveDown:
+    case KeyCommand::None:
+      return;
+  }
+}
+
+void MainWindowLogic::openOrCloseSelected(Pane pane, KeyCommand command) {
+  if (!idle() || session_.try_enter_busy()) return;
+  const bool open = command == KeyCommand::Open;
+  platform::ListView& shown = list(paneList(pane));
+  if (view_ == View::Save) {
+    if (pane == Pane::Pc) {
+      if (open) {
+        openSelectedGroup(saveLibrary_, shown);
+      } else {
+        closeSelectedGroup(saveLibrary_, shown);
+      }
+    }
+  } else {
+    cheats::CheatDatabase& database = cheats_.of(pane);
+    // Adding to the cartridge's list needs the cartridge, as the double click does.
+    const bool mayAdd = pane == Pane::Pc || (pane == Pane::Cartridge && session_.connected);
+    if (open) {
+      if (openSelectedRow(database, shown, pane == Pane::Cartridge, mayAdd)) recordChange(pane);
+    } else {
+      closeSelectedRow(database, shown);
+    }
+    showDetails(pane);
+  }
+  session_.leave_busy();
+  finishCommand();
+}
+
+void MainWindowLogic::nextPane(bool backwards) {
+  // The web pane is one of them while the panel is open.
+  std::vector<Pane> panes{Pane::Pc, Pane::Cartridge};
+  if (panel_.open()) panes.push_back(Pane::Web);
+  size_t at = 0;
+  while (at < panes.size() && panes[at] != activePane_) ++at;
+  const size_t count = panes.size();
+  at = at >= count ? 0 : (backwards ? at + count - 1 : at + 1) % count;
+  activePane_ = panes[at];
+  ctx_.surface.focusPane(static_cast<int>(activePane_));
+}
+
+void MainWindowLogic::paste(Pane target) {
+  if (!copiedFrom_ || *copiedFrom_ == target || !idle()) return;
+  const Pane source = *copiedFrom_;
+  // A pane that is hidden (the web pane after the panel closed) has nothing to give.
+  if (source == Pane::Web && !panel_.open()) return;
+  const DropAction action = dropAction(source, target, view_);
+  if (action == DropAction::None) return;
+  runDrop(action);
 }
 
 }  // namespace tovrik::window

@@ -28,6 +28,8 @@
 #include "saves/save_library.h"
 #include "window/cheat_panes.h"
 #include "window/deferred_tasks.h"
+#include "window/keyboard_map.h"
+#include "window/list_history.h"
 #include "window/online_panel.h"
 #include "window/status_blink.h"
 #include "window/window_controls.h"
@@ -79,6 +81,7 @@ struct MainWindowContext {
 };
 
 class DragModel;
+enum class DropAction;
 
 class MainWindowLogic final : private PanelOwner {
  public:
@@ -135,6 +138,8 @@ class MainWindowLogic final : private PanelOwner {
   void paneReleased(std::optional<Pane> target);
   bool dragging() const;
   const std::vector<int>& draggedRows() const;
+  // The pane a drag under way started in.
+  std::optional<Pane> dragSource() const;
   void paneDoubleClicked(Pane pane, int row, HitPart part);
   void deleteKey();
   // Whether a pane takes these files if they are dropped on it (the shell asks while they are
@@ -143,6 +148,16 @@ class MainWindowLogic final : private PanelOwner {
   // Files dropped on a pane: cheat files on the PC or cartridge pane of the cheat view add
   // their games; other files on the cartridge pane are a multiboot game.
   void filesDropped(Pane pane, const std::vector<std::filesystem::path>& files);
+
+  // A key of the window's keyboard map pressed in `pane`.
+  void keyPressed(Pane pane, KeyCommand command);
+  // The selection of `pane` changed (by the pointer, the keys or a command): its details panel
+  // shows the selection.
+  void selectionMoved(Pane pane);
+  // Ctrl+Z and Ctrl+Shift+Z: the last change to the PC or the cartridge list taken back, or made
+  // again. Nothing in the save view.
+  void undo();
+  void redo();
 
   // The 250 ms status tick: button 12's blink.
   void statusTick();
@@ -161,6 +176,12 @@ class MainWindowLogic final : private PanelOwner {
   bool buttonLit(Button button) const { return button == Button::SaveToCartridge && blink_.lit(); }
   int indicatorState() const { return view_ == View::Save ? 1 : 0; }
   uint32_t memoryPercent() const { return session_.cheat_memory_percent; }
+  // Whether the cheat image on the cartridge holds a game (its figure may still round to 0 %).
+  bool cartridgeImageStored();
+  // Whether button 3 has a page to open.
+  bool productPageSet() const;
+  // The user signed in to the online database; empty when no one is.
+  std::string signedInUser();
   bool panelOpen() const { return panel_.open(); }
   bool windowEnded() const { return ended_; }
 
@@ -176,7 +197,7 @@ class MainWindowLogic final : private PanelOwner {
   bool inCheatView() const override { return view_ == View::Cheat; }
   bool idle() const override;
   void loadWebCache(platform::ListView& webPane) override { cheats_.files().openWebCache(webPane); }
-  void savedToLibrary(std::string_view group) override { saveLibrary_.afterWrite(group); }
+  void savedToLibrary(std::string_view group) override;
   void refreshAfterSave() override;
 
   platform::ListView& list(List which) { return *ctx_.lists[static_cast<size_t>(which) - 1]; }
@@ -192,6 +213,16 @@ class MainWindowLogic final : private PanelOwner {
   bool showCartridgeSave();
   // Before WRITE flashes a pending firmware: true installs it now.
   bool confirmFirmware(const cartridge::FirmwareOffer& offer);
+
+  // The list's rows after a change are a step of the history; the cartridge's modified mark
+  // follows it.
+  void recordChange(Pane pane);
+  void applyHistoryStep(bool redo);
+  void showDetails(Pane pane);
+  void openOrCloseSelected(Pane pane, KeyCommand command);
+  void nextPane(bool backwards);
+  void paste(Pane target);
+  void runDrop(DropAction action);
 
   MainWindowContext ctx_;
   std::filesystem::path dataRoot_;
@@ -210,6 +241,11 @@ class MainWindowLogic final : private PanelOwner {
   OnlinePanel panel_;
   std::unique_ptr<DragModel> drag_;
   StatusBlink blink_;
+  ListHistory history_;
+  // The pane whose selection Ctrl+C took: Ctrl+V copies its selection then.
+  std::optional<Pane> copiedFrom_;
+  // Saves a download stored in the library.
+  int savesDownloaded_ = 0;
 };
 
 }  // namespace tovrik::window

@@ -16,11 +16,15 @@ struct MemoryBarDrawing {
   int32_t filledRows = 0;      // height * percent / 100; 0 for a rect of no height
   int32_t sourceTop = 0;       // first row of the bar picture drawn: height - filledRows
   int32_t destinationTop = 0;  // window row it lands on: rect.bottom - filledRows
-  std::string text;            // "37 %" as "3\n7\n \n%\n": every character followed by a line end
+  std::string text;            // "37 %" as "3\n7\n \n%\n": every character of the figure followed by a line end
 };
 
+// The figure as the bar writes it: "67 %"; "<1 %" when the cartridge reports 0 but its cheat
+// image is not empty (the integer percentage rounds a few hundred bytes down to nothing).
+std::string memoryBarFigure(uint32_t reportedPercent, bool imageStored);
+
 // A rect of height <= 0 counts as height 0: nothing is filled, sourceTop 0, destinationTop bottom.
-MemoryBarDrawing memoryBarDrawing(const skinning::SkinRect& rect, uint32_t reportedPercent);
+MemoryBarDrawing memoryBarDrawing(const skinning::SkinRect& rect, uint32_t reportedPercent, bool imageStored = false);
 
 // Top of the vertical text, centred: rect.top + (rect.height - textHeight) / 2, truncating toward
 // zero also when the text is taller than the rect.

@@ -27,16 +27,28 @@ ScrollSkinLayout scrollSkinLayout(const skinning::SkinRect& area, const ScrollRa
 
   const int64_t height = r.height();
   int64_t thumbHeight = height * range.page / span;
+  // The thumb travels the track less its own height, so that at the last position it ends at the
+  // track's bottom instead of starting there (and being cut away).
   const int64_t divisor = span + 1 - range.page;
-  const uint64_t offset = divisor > 0 ? static_cast<uint64_t>(std::max<int64_t>(range.position, 0)) *
-                                            static_cast<uint64_t>(height) / static_cast<uint64_t>(divisor)
-                                      : 0;
-  int64_t top = r.top + static_cast<int64_t>(offset);
+  const int64_t travel = std::max<int64_t>(height - thumbHeight, 0);
+  const int64_t position = std::clamp<int64_t>(range.position, 0, std::max<int64_t>(divisor, 0));
+  const int64_t offset = divisor > 0 ? position * travel / divisor : 0;
+  int64_t top = r.top + offset;
   int64_t bottom = top + thumbHeight;
   if (thumbHeight < kThumbLeast) {
     const int64_t grow = (kThumbLeast - thumbHeight) / 2;
     top -= grow;
     bottom += grow;
+    // A grown thumb stays on the track at both ends.
+    const int64_t below = std::min<int64_t>(std::max<int64_t>(r.top - top, 0), r.bottom - bottom);
+    const int64_t above = std::min<int64_t>(std::max<int64_t>(bottom - r.bottom, 0), top - r.top);
+    if (below > 0) {
+      top += below;
+      bottom += below;
+    } else if (above > 0) {
+      top -= above;
+      bottom -= above;
+    }
   }
   layout.thumb = {r.left, static_cast<int32_t>(top), r.right, static_cast<int32_t>(bottom)};
   if (thumbPictureHeight > 0) {

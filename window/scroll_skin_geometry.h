@@ -3,8 +3,8 @@
 // width, the track between them, and the thumb, which is at least 4 pixels tall.
 //
 // The arithmetic is that of a scroll range min..max with a page: the thumb is
-// R.height * page / (max - min) tall and starts at R.top + position * R.height /
-// (max - min + 1 - page). A list whose rows all fit (max - min below the page) shows no skin.
+// R.height * page / (max - min) tall and starts at R.top + position * (R.height - thumb) /
+// (max - min + 1 - page), so the last position shows it at the track's bottom. A list whose rows all fit (max - min below the page) shows no skin.
 // Qt reports a range that already leaves the last page out (maximum = rows - page); convert
 // it with qtToListRange before the arithmetic.
 

@@ -36,6 +36,11 @@ class WindowSurface {
   virtual bool openUrl(std::string_view url) = 0;
   // Ends the window (and so the program) once the current event has been handled.
   virtual void endWindow() = 0;
+
+  // A passing confirmation inside the window: the program's 8-bit text, shown a few seconds.
+  virtual void showNotice(std::string_view /*text*/) {}
+  // The keyboard goes to pane `pane` (the source value: 0 PC, 1 cartridge, 2 web).
+  virtual void focusPane(int /*pane*/) {}
 };
 
 }  // namespace tovrik::window

@@ -49,7 +49,7 @@ TEST_F(LibraryOverTheCable, BacksUpTheConsolesSaveAndRestoresItWithVerification)
   ASSERT_TRUE(saves::SaveFile::load(path, stored));
   EXPECT_EQ(stored.data, original);
   EXPECT_EQ(stored.fields().comment, "before the\r\nleague");
-  EXPECT_EQ(pcPane.texts(), (std::vector<std::string>{"POKEMON_RUBY", "Gym_8"}));
+  EXPECT_EQ(pcPane.texts(), (std::vector<std::string>{"POKEMON RUBY", "Gym 8"}));
 
   cable.cartridge.state().game.saveData = memoryPattern(8192, 99);  // the game played on
   pcPane.setSelected(1, true);
@@ -67,7 +67,10 @@ TEST_F(LibraryOverTheCable, ARestoreKeepsTheSaveItReplacesByteForByte) {
   insert(4, "POKEMON RUBY", 0x0101);
   const auto original = saveMemory();
   cable.ui.saveGameResults.push_back({false, "Gym_8", ""});
-  library.backupToPc();
+  saves::SaveOutcome backedUp;
+  ASSERT_TRUE(library.backupToPc(&backedUp));
+  EXPECT_EQ(backedUp.title, "POKEMON RUBY");
+  EXPECT_EQ(backedUp.saveName, "Gym 8");
   const auto played = memoryPattern(8192, 99);
   cable.cartridge.state().game.saveData = played;
   library.build();
@@ -75,9 +78,14 @@ TEST_F(LibraryOverTheCable, ARestoreKeepsTheSaveItReplacesByteForByte) {
   pcPane.setSelected(1, true);
   progress.titles.clear();
   const size_t commandsBefore = acceptedCount();
-  library.restoreToCartridge();
+  saves::SaveOutcome restored;
+  ASSERT_TRUE(library.restoreToCartridge(&restored));
   EXPECT_EQ(saveMemory(), original);
   EXPECT_EQ(progress.titles, std::vector<std::string>{"Transferring Save Game"});
+  // The kept save is listed at once, beside the one restored, in its opened group.
+  EXPECT_EQ(restored.saveName, "Gym 8");
+  EXPECT_TRUE(restored.keptName.starts_with("before restore ")) << restored.keptName;
+  EXPECT_EQ(pcPane.texts(), (std::vector<std::string>{"POKEMON RUBY", "Gym 8", restored.keptName}));
   const std::vector<uint8_t>& all = cable.cartridge.acceptedCommands();
   EXPECT_EQ(std::vector<uint8_t>(all.begin() + long(commandsBefore), all.end()),
             (std::vector<uint8_t>{link::CMD_SAVE_INFO, link::CMD_SAVE_INFO, link::CMD_BACKUP_SAVE,

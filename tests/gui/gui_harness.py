@@ -436,6 +436,21 @@ class ProgramCase(unittest.TestCase):
 
 
 
+class WindowManagerCase(ProgramCase):
+    """A ProgramCase whose X server runs openbox: dialogs get title bars and focus as on a
+    desktop, and a real XDND drag finds its target."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.wm = WindowManager(cls.x.display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.stop()
+        super().tearDownClass()
+
+
 def main():
     """Runs the test file's cases against the build and source folders named on its command line."""
     parser = argparse.ArgumentParser()

@@ -23,17 +23,7 @@ def game_bytes(size):
     return bytes((i * 7 + (i >> 8)) & 0xFF for i in range(size))
 
 
-class UnderAWindowManager(gh.ProgramCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.wm = gh.WindowManager(cls.x.display)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wm.stop()
-        super().tearDownClass()
-
+class UnderAWindowManager(gh.WindowManagerCase):
     def setUp(self):
         super().setUp()
         self.source = None

@@ -120,7 +120,7 @@ TEST_F(SaveLibraryOnDisk, DoubleClickOnAGroupTogglesItsSavesAndKeepsTheScrollPos
   library.build();
   pcPane.top = 1;
   library.activateRow(uint32_t(positionOf("POKEMON_RUBY")));
-  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE", "ZELDA_MINISH"}));
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before Gym", "  SAVE", "ZELDA_MINISH"}));
   EXPECT_EQ(pcPane.top, 1);
   library.activateRow(uint32_t(positionOf("SAVE")));  // a save row does nothing
   EXPECT_EQ(pcPane.count(), 5);
@@ -131,7 +131,7 @@ TEST_F(SaveLibraryOnDisk, DoubleClickOnAGroupTogglesItsSavesAndKeepsTheScrollPos
 TEST_F(SaveLibraryOnDisk, OpensTheGroupOfTheGameInTheConsoleByItsCleanedTitle) {
   library.build();
   EXPECT_EQ(library.openGroupOfInsertedGame(true, true), 1);
-  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE", "ZELDA_MINISH"}));
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before Gym", "  SAVE", "ZELDA_MINISH"}));
   EXPECT_EQ(pcPane.lastEnsured, 1);
 
   cartridge.inserted = {1, "METROID", 9};
@@ -171,7 +171,7 @@ TEST_F(SaveLibraryOnDisk, BackupStoresTheSaveWithItsCommentAndOpensItsGroup) {
   EXPECT_EQ(stored.fields().gameId, 0x0101u);
   EXPECT_TRUE(std::filesystem::exists(saves() / "$$$.tmp"));  // the working file stays
   EXPECT_EQ(shownRows(pcPane),
-            (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  Elite_Four", "  SAVE", "ZELDA_MINISH"}));
+            (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before Gym", "  Elite Four", "  SAVE", "ZELDA_MINISH"}));
   EXPECT_EQ(pcPane.lastEnsured, 1);
 }
 
@@ -272,13 +272,13 @@ TEST_F(SaveLibraryOnDisk, RestoreRefusalsSendNoData) {
     const char* text;  // the last message; null: only the question
     int infoRequests;  // identification requests sent to the cartridge
   } cases[] = {
-      {{"Before_Gym"}, true, nullptr, 0},
-      {{"Before_Gym", "SAVE"}, false, "Please select only one save for transfer to GBA", 0},
-      {{"Other_Game"}, false, "This save game is not for the current\ngame inserted in the GBA", 1},
+      {{"Before Gym"}, true, nullptr, 0},
+      {{"Before Gym", "SAVE"}, false, "Please select only one save for transfer to GBA", 0},
+      {{"Other Game"}, false, "This save game is not for the current\ngame inserted in the GBA", 1},
       {{"Short"}, false, "Short.qbk\" is not a save file: 1000 bytes, shorter than the 1072-byte save header", 0},
       {{"Cut"}, false, "Cut.qbk\" is damaged: its header gives 8192 bytes of save data, but 4000 follow", 0},
-      {{"Odd_Type"}, false, "Odd_Type.qbk\" cannot be restored: its save type 9 is not a known type of save memory", 0},
-      {{"Odd_Size"}, false, "Odd_Size.qbk\" cannot be restored: a 4K EEPROM save holds 512 bytes, but the file holds 8192",
+      {{"Odd Type"}, false, "Odd_Type.qbk\" cannot be restored: its save type 9 is not a known type of save memory", 0},
+      {{"Odd Size"}, false, "Odd_Size.qbk\" cannot be restored: a 4K EEPROM save holds 512 bytes, but the file holds 8192",
        0},
   };
   for (const Case& c : cases) {
@@ -311,12 +311,12 @@ TEST_F(SaveLibraryOnDisk, RestoreWithNoSaveSelectedDoesNothingAndTwoSavesOpenThe
   EXPECT_TRUE(ui.messages.empty());
 
   library.activateRow(uint32_t(positionOf("POKEMON_RUBY")));
-  select({"ZELDA_MINISH", "Before_Gym", "SAVE"});
+  select({"ZELDA_MINISH", "Before Gym", "SAVE"});
   library.restoreToCartridge();
   EXPECT_EQ(ui.messages.back().text, "Please select only one save for transfer to GBA");
   EXPECT_EQ(ui.messages.back().caption, "Error");
   EXPECT_EQ(ui.messages.back().icon, MessageIcon::None);
-  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE",
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before Gym", "  SAVE",
                                                          "ZELDA_MINISH", "  notes.txt"}));
   EXPECT_TRUE(cartridge.restored.empty());
 }
@@ -572,7 +572,7 @@ TEST_F(SaveLibraryOnDisk, EditReplacesTheCommentWithoutTraceAndRenamesTheFile) {
   EXPECT_EQ(std::string(bytes.begin() + 44, bytes.begin() + 48), "tiny");
   for (size_t i = 48; i < kHeaderSize; ++i) ASSERT_EQ(bytes[i], 0) << "offset " << i;
   EXPECT_TRUE(std::equal(dataBefore.begin(), dataBefore.end(), bytes.begin() + kHeaderSize));
-  EXPECT_NE(positionOf("Short_Name"), -1) << "the group of the console's game is open again";
+  EXPECT_NE(positionOf("Short Name"), -1) << "the group of the console's game is open again";
 }
 
 TEST_F(SaveLibraryOnDisk, EditToTheNameOfAnotherSaveLeavesBothFilesAsTheyWere) {
@@ -593,7 +593,7 @@ TEST_F(SaveLibraryOnDisk, EditCancelledChangesNothing) {
   library.build();
   library.openGroupOfInsertedGame(true, true);
   const auto before = readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk");
-  select({"Before_Gym"});
+  select({"Before Gym"});
   library.editSave(library.selectedSaves().front());  // the dialog answers Cancel
   EXPECT_EQ(ui.dialogs.size(), 1u);
   EXPECT_EQ(readFile(saves() / "POKEMON_RUBY" / "Before_Gym.qbk"), before);
@@ -616,23 +616,24 @@ TEST_F(SaveLibraryOnDisk, DeleteRemovesSavesAndEmptyGroupsAndRefusesAFullFolder)
   EXPECT_FALSE(std::filesystem::exists(saves() / "EMPTY"));
   EXPECT_FALSE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "SAVE.QBK"));
   EXPECT_TRUE(std::filesystem::exists(saves() / "ZELDA_MINISH" / "notes.txt"));
-  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"POKEMON_RUBY", "  Before_Gym", "ZELDA_MINISH"}));
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"POKEMON_RUBY", "  Before Gym", "ZELDA_MINISH"}));
 }
 
 TEST_F(SaveLibraryOnDisk, DeletingAGroupWithAllItsSavesComplainsThenDeletesTheSaves) {
   library.build();
   library.openGroupOfInsertedGame(true, true);
-  select({"POKEMON_RUBY", "Before_Gym", "SAVE"});
+  select({"POKEMON_RUBY", "Before Gym", "SAVE"});
   library.deleteSelected();
   EXPECT_EQ(ui.messages.back().text, "Game Folder Is Not Empty, Unable To Delete");
   EXPECT_TRUE(std::filesystem::is_directory(saves() / "POKEMON_RUBY"));
   EXPECT_TRUE(std::filesystem::is_empty(saves() / "POKEMON_RUBY"));
 
-  select({"POKEMON_RUBY"});
+  // Without a save to read the title from, the group shows its folder's name with spaces.
+  select({"POKEMON RUBY"});
   ui.answers.push_back(MessageAnswer::Cancel);
   library.deleteSelected();
   EXPECT_TRUE(std::filesystem::is_directory(saves() / "POKEMON_RUBY"));
-  select({"POKEMON_RUBY"});
+  select({"POKEMON RUBY"});
   library.deleteSelected();
   EXPECT_FALSE(std::filesystem::exists(saves() / "POKEMON_RUBY"));
 }
@@ -649,26 +650,36 @@ TEST_F(SaveLibraryOnDisk, DeleteAsksEvenWithNothingSelectedAndRemovesNothing) {
     EXPECT_TRUE(std::filesystem::is_directory(saves() / "EMPTY"));
     EXPECT_TRUE(std::filesystem::exists(saves() / "POKEMON_RUBY" / "SAVE.QBK"));
   }
-  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before_Gym", "  SAVE",
+  EXPECT_EQ(shownRows(pcPane), (std::vector<std::string>{"EMPTY", "POKEMON_RUBY", "  Before Gym", "  SAVE",
                                                          "ZELDA_MINISH"}));
 }
 
 // Details.
-TEST_F(SaveLibraryOnDisk, DetailsShowTheCommentSplitAtCrLfForOneSelectedSave) {
+TEST_F(SaveLibraryOnDisk, DetailsShowDateSizeTypeAndTheCommentSplitAtCrLfForOneSelectedSave) {
   putSave("POKEMON_RUBY", "Lines.qbk", 0x0101, "a\r\n\r\nb\rc\nd\r\n");
   library.build();
   library.openGroupOfInsertedGame(true, true);
   RecordingListView details;
+  // The file's facts first, then the comment's lines.
+  auto comment = [&] {
+    const auto texts = details.texts();
+    EXPECT_GE(texts.size(), 3u);
+    if (texts.size() < 3) return std::vector<std::string>{};
+    EXPECT_EQ(texts[0].rfind("Date: ", 0), 0u) << texts[0];
+    EXPECT_EQ(texts[1], "Size: 8192 bytes");
+    EXPECT_EQ(texts[2], "Type: " + std::string(saveTypeMemory(4)));
+    return std::vector<std::string>(texts.begin() + 3, texts.end());
+  };
   select({"Lines"});
   library.showDetails(details);
-  EXPECT_EQ(details.texts(), (std::vector<std::string>{"a", "", "b\rc\nd", ""}));
-  select({"Before_Gym"});
+  EXPECT_EQ(comment(), (std::vector<std::string>{"a", "", "b\rc\nd", ""}));
+  select({"Before Gym"});
   library.showDetails(details);
-  EXPECT_EQ(details.texts(), (std::vector<std::string>{"first line", "second line"}));
+  EXPECT_EQ(comment(), (std::vector<std::string>{"first line", "second line"}));
   // An empty comment area is one empty line.
   select({"SAVE"});
   library.showDetails(details);
-  EXPECT_EQ(details.texts(), (std::vector<std::string>{""}));
+  EXPECT_EQ(comment(), (std::vector<std::string>{""}));
   for (auto selection : {std::vector<std::string>{"POKEMON_RUBY"}, std::vector<std::string>{"Lines", "SAVE"}}) {
     pcPane.clearSelection();
     for (const auto& text : selection) pcPane.setSelected(positionOf(text), true);

@@ -102,6 +102,21 @@ TEST(ScrollSkin, ArrowsTrackAndAThumbOfAtLeastFourPixels) {
     const auto t = scrollSkinLayout(area, {0, c.max, c.page, 0}, 16, 16, 8);
     EXPECT_EQ(t.thumb.height(), c.drawn) << c.max << "/" << c.page;
   }
+  // Every position keeps the whole thumb on the track; the last one ends at the track's bottom.
+  const ScrollRange longList = qtToListRange(0, 985, 15, 0);  // 1,000 rows
+  int32_t lastTop = layout.track.top - 1;
+  for (int32_t position = 0; position <= 985; ++position) {
+    ScrollRange at = longList;
+    at.position = position;
+    const auto l = scrollSkinLayout(area, at, 16, 16, 8);
+    ASSERT_GE(l.thumb.top, l.track.top) << position;
+    ASSERT_LE(l.thumb.bottom, l.track.bottom) << position;
+    ASSERT_GE(l.thumb.top, lastTop) << position;
+    lastTop = l.thumb.top;
+    if (position == 985) {
+      EXPECT_EQ(l.thumb.bottom, l.track.bottom);
+    }
+  }
   // A list shorter than its two arrows has no track and still no negative height.
   const auto squat = scrollSkinLayout({0, 0, 16, 20}, {0, 39, 15, 10}, 16, 16, 8);
   EXPECT_GE(squat.track.height(), 0);

@@ -50,6 +50,8 @@ class RecordingSurface final : public WindowSurface {
     return true;
   }
   void endWindow() override { calls.push_back("end"); }
+  void showNotice(std::string_view text) override { notices.emplace_back(text); }
+  void focusPane(int pane) override { focused.push_back(pane); }
 
   std::vector<int> redrawnButtons;
   int memoryBarRedraws = 0;
@@ -57,6 +59,8 @@ class RecordingSurface final : public WindowSurface {
   std::vector<std::pair<skinning::SkinPoint, bool>> panelPlaces;
   bool trayShown = true;
   Strings calls;
+  Strings notices;
+  std::vector<int> focused;
 };
 
 // The titles of the progress steps the logic opened.
@@ -245,8 +249,9 @@ TEST(MainWindowCommands, EditTakesExactlyOneSelectedItemOrSave) {
       {View::Cheat, {"Alpha Quest", "Zeta Racer"}, {"Please select only one item to edit"}, 0},
       {View::Cheat, {"Alpha Quest"}, {}, 1},
       {View::Save, {}, {}, 0},
-      {View::Save, {"First_run", "Second_run"}, {"Please select only one save to edit"}, 0},
-      {View::Save, {"First_run"}, {}, 1},
+      // The library shows the names as typed.
+      {View::Save, {"First run", "Second run"}, {"Please select only one save to edit"}, 0},
+      {View::Save, {"First run"}, {}, 1},
   };
   for (const auto& c : cases) {
     WindowBench bench;
@@ -610,6 +615,100 @@ TEST(MainWindowDrags, ADropOnItsOwnPaneOrWhileACommandRunsCopiesNothing) {
   EXPECT_FALSE(bench.logic->dragging());
 }
 
+// Undo, redo and the notices over the real lists and the virtual cartridge.
+TEST(MainWindowUndo, TakesBackEveryListChangeInOrderAndTheModifiedMarkFollowsTheWrittenState) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Zeta Racer");
+  bench.logic->pressButton(Button::CopyToCartridge);  // copy to the cartridge
+  ASSERT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+  ASSERT_TRUE(bench.logic->session().modified);
+  bench.list(1).clearSelection();
+  bench.select(1, "Alpha Quest");
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Delete);  // delete on the PC
+  ASSERT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Undo);  // the last change, wherever it was
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  EXPECT_FALSE(bench.logic->session().modified) << "back at the state read from the cartridge";
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Redo);
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+
+  // The write is where the cartridge list's history begins, and says what it wrote.
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Write);
+  EXPECT_FALSE(bench.logic->session().modified);
+  ASSERT_EQ(bench.surface.notices.size(), 1u);
+  EXPECT_EQ(bench.surface.notices[0].rfind("Written to the cartridge: 1 game, ", 0), 0u) << bench.surface.notices[0];
+  EXPECT_TRUE(bench.logic->cartridgeImageStored());
+  bench.list(2).clearSelection();
+  bench.select(2, "Zeta Racer");
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Delete);
+  EXPECT_TRUE(bench.logic->session().modified);
+  bench.logic->undo();
+  EXPECT_FALSE(bench.logic->session().modified);
+  bench.logic->undo();  // the PC delete's redo was dropped; the PC's own history is empty now
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Zeta Racer"}));
+  EXPECT_EQ(bench.cartridgeGames().size(), 1u);
+}
+
+TEST(MainWindowKeys, OpenCloseTabCopyAndPasteWorkFromThePanes) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Open);
+  EXPECT_EQ(bench.list(1).texts(),
+            (Strings{"<ADD NEW GAME>", "Alpha Quest", "<ADD NEW CHEAT>", "Infinite Lives", "Zeta Racer"}));
+  EXPECT_FALSE(bench.list(4).texts().empty()) << "the details of the game kept selected";
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Close);
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Zeta Racer"}));
+
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::NextPane);
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::NextPane);  // no web pane while the panel is shut
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::PreviousPane);
+  EXPECT_EQ(bench.surface.focused, (std::vector<int>{1, 0, 1}));
+
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Copy);
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Paste);  // into its own pane: nothing
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  bench.logic->keyPressed(Pane::Cartridge, KeyCommand::Paste);
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest"}));
+  EXPECT_TRUE(bench.logic->session().modified);
+}
+
+TEST(MainWindowDetails, FollowTheSelectionARenameAndADelete) {
+  WindowBench bench;
+  bench.start();
+  bench.select(1, "Alpha Quest");
+  bench.logic->selectionMoved(Pane::Pc);
+  ASSERT_EQ(bench.list(4).count(), 4);  // a blank line, the name, its counts
+  EXPECT_EQ(bench.list(4).text(1), "Alpha Quest");
+  bench.list(1).clearSelection();
+  bench.select(1, "Zeta Racer");  // as the arrow keys move it
+  bench.logic->selectionMoved(Pane::Pc);
+  EXPECT_EQ(bench.list(4).text(1), "Zeta Racer");
+
+  bench.ui.okNextEdit("Beta Racer");
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Edit);
+  EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Beta Racer"}));
+  ASSERT_EQ(bench.list(1).selectedRows(), (std::vector<int>{2}));
+  EXPECT_EQ(bench.list(4).text(1), "Beta Racer");
+
+  bench.ui.answers.push_back(MessageAnswer::Ok);
+  bench.logic->keyPressed(Pane::Pc, KeyCommand::Delete);
+  EXPECT_TRUE(bench.list(4).texts().empty());
+  bench.list(1).setSelected(0, true);
+  bench.list(1).setSelected(1, true);
+  bench.logic->selectionMoved(Pane::Pc);
+  EXPECT_TRUE(bench.list(4).texts().empty()) << "two rows selected: no one row's details";
+}
+
 // Cheat files dropped in the cheat view add their games after one question: on the PC pane to
 // the PC database on disk, on the cartridge pane to the cartridge's list, which is then marked
 // modified.
@@ -659,6 +758,15 @@ TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuest
   EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
   EXPECT_TRUE(bench.logic->session().modified);
   EXPECT_EQ(bench.commandCount(), commands);
+  // The cartridge's import is a change like any other: undone and made again; the PC's was
+  // written to its file at once, where its history begins.
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>"}));
+  EXPECT_FALSE(bench.logic->session().modified);
+  bench.logic->undo();
+  EXPECT_EQ(bench.list(1).count(), 6);
+  bench.logic->redo();
+  EXPECT_TRUE(bench.logic->session().modified);
 
   // With a file that is no cheat file among them, the drop is the multiboot drop it always was.
   bench.ui.messages.clear();
