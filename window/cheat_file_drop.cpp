@@ -46,7 +46,8 @@ std::string addedCheatsMessage(int cheats, int games, std::string_view destinati
 
 bool addCheatFiles(const std::vector<std::filesystem::path>& files, cheats::CheatDatabase& list,
                    cheats::CopyRules rules, std::string_view destination, platform::Ui& ui,
-                   const std::function<void(std::string_view)>& printLine) {
+                   const std::function<void(std::string_view)>& printLine,
+                   const std::function<void(std::string_view)>& announce) {
   std::vector<cheats::CheatImageGame> games;
   cheats::CheatFileNotes notes;
   for (const std::filesystem::path& file : files) {
@@ -77,8 +78,12 @@ bool addCheatFiles(const std::vector<std::filesystem::path>& files, cheats::Chea
     addedGames += game.cheats > 0 ? 1 : 0;
   }
   if (addedCheats > 0) {
-    ui.messageBox(addedCheatsMessage(addedCheats, addedGames, destination), kAddCheatsCaption,
-                  MessageIcon::Information, MessageButtons::Ok);
+    const std::string added = addedCheatsMessage(addedCheats, addedGames, destination);
+    if (announce) {
+      announce(added);
+    } else {
+      ui.messageBox(added, kAddCheatsCaption, MessageIcon::Information, MessageButtons::Ok);
+    }
   }
   return addedCheats > 0;
 }

@@ -37,10 +37,12 @@ std::string addedCheatsMessage(int cheats, int games, std::string_view destinati
 
 // Reads the files, asks, and adds their games to `list` (`destination` names it in the texts:
 // "the PC database", "the cartridge"). A line about a file (a cheat left out, a name changed
-// or cut) goes to `printLine`. True when anything was added: the caller then saves the list or
-// marks the cartridge modified, and refreshes its pane.
+// or cut) goes to `printLine`. What was added goes to `announce` (the window's passing notice),
+// or into a message box without one. True when anything was added: the caller then saves the
+// list or marks the cartridge modified, and refreshes its pane.
 bool addCheatFiles(const std::vector<std::filesystem::path>& files, cheats::CheatDatabase& list,
                    cheats::CopyRules rules, std::string_view destination, platform::Ui& ui,
-                   const std::function<void(std::string_view)>& printLine);
+                   const std::function<void(std::string_view)>& printLine,
+                   const std::function<void(std::string_view)>& announce = {});
 
 }  // namespace tovrik::window

@@ -455,9 +455,10 @@ void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem:
   // Cheat files in the cheat view add their games to the pane's list; any other file on the
   // cartridge pane is a multiboot game, and the other panes take none.
   if (view_ == View::Cheat && pane != Pane::Web && areCheatFiles(files)) {
-    // The import confirms itself with its own message ("Added ..."): no notice besides.
+    // What was added shows as the passing notice, as every other result does.
+    const auto announce = [this](std::string_view added) { ctx_.surface.showNotice(added); };
     if (pane == Pane::Pc && addCheatFiles(files, cheats_.pc(), {.addPlaceholders = true}, "the PC database", ctx_.ui,
-                                          ctx_.printLine)) {
+                                          ctx_.printLine, announce)) {
       cheats_.files().savePcDatabase();
       cheats_.pc().refreshList(list(List::Pc));
       // Written to the PC file at once: where the PC list's history begins.
@@ -465,7 +466,7 @@ void MainWindowLogic::filesDropped(Pane pane, const std::vector<std::filesystem:
     }
     if (pane == Pane::Cartridge && session_.connected &&
         addCheatFiles(files, cheats_.cartridge(), {.addPlaceholders = true, .cartridgeLimits = true}, "the cartridge",
-                      ctx_.ui, ctx_.printLine)) {
+                      ctx_.ui, ctx_.printLine, announce)) {
       cheats_.cartridge().refreshList(list(List::Cartridge));
       recordChange(Pane::Cartridge);
       ctx_.surface.redrawWindow();

@@ -98,9 +98,9 @@ class UnderAWindowManager(gh.WindowManagerCase):
         self.assertEqual(self.source.drag_to(*self.at(*PC_PANE)), "dropped")
         p.wait_message("message: Add cheats: Add 1 cheat of 1 game to the PC database?")
         p.answer_box("Add cheats")
-        p.wait_message("message: Add cheats: Added 1 cheat of 1 game to the PC database.")
+        gh.wait_for("the added cheats' notice",
+                    lambda: "notice: Added 1 cheat of 1 game to the PC database." in p.lines)
         self.shot("cht-added")
-        p.answer_box("Add cheats")
         exported = p.cli("cheats", "export", os.path.join(self.data_root, "cheats", "pccheats.fcd"),
                          "--game", "Moss Knight")
         self.assertEqual(exported.returncode, 0, exported.stderr)

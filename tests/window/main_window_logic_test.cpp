@@ -739,8 +739,8 @@ TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuest
   bench.ui.answers.push_back(MessageAnswer::Ok);
   const size_t commands = bench.commandCount();
   bench.logic->filesDropped(Pane::Pc, {cht});
-  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?",
-                                           "Added 1 cheat of 1 game to the PC database."}));
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the PC database?"}));
+  EXPECT_EQ(bench.surface.notices, (Strings{"Added 1 cheat of 1 game to the PC database."}));
   EXPECT_EQ(bench.list(1).texts(), (Strings{"<ADD NEW GAME>", "Alpha Quest", "Moss Knight", "<ADD NEW CHEAT>",
                                             "Infinite Lives", "Zeta Racer"}));
   std::ifstream saved(bench.root / "cheats" / "pccheats.fcd", std::ios::binary);
@@ -753,8 +753,8 @@ TEST(MainWindowDrops, CheatFilesDroppedOnEitherCheatPaneAddTheirGamesAfterAQuest
   bench.ui.answers.push_back(MessageAnswer::Ok);
   EXPECT_FALSE(bench.logic->session().modified);
   bench.logic->filesDropped(Pane::Cartridge, {cht});
-  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the cartridge?",
-                                           "Added 1 cheat of 1 game to the cartridge."}));
+  EXPECT_EQ(bench.messageTexts(), (Strings{"Add 1 cheat of 1 game to the cartridge?"}));
+  EXPECT_EQ(bench.surface.notices.back(), "Added 1 cheat of 1 game to the cartridge.");
   EXPECT_EQ(bench.list(2).texts(), (Strings{"<ADD NEW GAME>", "Moss Knight", "<ADD NEW CHEAT>", "Infinite Lives"}));
   EXPECT_TRUE(bench.logic->session().modified);
   EXPECT_EQ(bench.commandCount(), commands);
