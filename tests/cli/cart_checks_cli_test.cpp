@@ -17,6 +17,7 @@
 #include "cheats/cheat_image.h"
 #include "cli/cli.h"
 #include "tests/cli/cli_test_support.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -27,8 +28,7 @@ using Outcome = testing::CliOutcome;
 class CartChecksCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("tovrik-cart-checks-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-cart-checks");
     fs::remove_all(root);
     fs::create_directories(root / "data");
     cartridge = root / "cartridge";

@@ -14,6 +14,7 @@
 #include "cheats/cheat_image.h"
 #include "cli/cli.h"
 #include "tests/cli/cli_test_support.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -46,8 +47,7 @@ void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
 class CartServicesCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("tovrik-cart-services-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-cart-services");
     fs::remove_all(root);
     fs::create_directories(root / "data");
     cartridge = root / "cartridge";

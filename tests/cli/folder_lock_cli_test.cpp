@@ -13,6 +13,7 @@
 #include "sim/cartridge_connection.h"
 #include "sim/cartridge_folder_lock.h"
 #include "tests/cli/cli_test_support.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -25,8 +26,7 @@ using Outcome = testing::CliOutcome;
 class HeldCartridgeFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("tovrik-folder-lock-cli-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-folder-lock-cli");
     fs::remove_all(root);
     fs::create_directories(root / "data");
     cartridge = root / "cartridge";
