@@ -1,4 +1,5 @@
 #include "app/atomic_file.h"
+#include "fakes/test_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,9 +24,7 @@ using namespace std::chrono_literals;
 class TemporaryFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("tovrik-atomic-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-atomic");
     fs::remove_all(root);
     fs::create_directories(root);
   }

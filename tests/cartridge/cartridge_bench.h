@@ -23,6 +23,7 @@
 #include "platform/virtual/memory_settings_store.h"
 #include "sim/virtual_cartridge.h"
 #include "sim/virtual_hid_backend.h"
+#include "tests/link/virtual_cable.h"
 
 namespace tovrik::testing {
 
@@ -80,7 +81,7 @@ class RecordingProgress : public cartridge::ProgressDisplay {
   bool isOpen = false;
 };
 
-struct CartridgeBench {
+struct CartridgeBench : VirtualWire {
   // With a data root the services keep the cartridge's firmware there before an update.
   // Without `traced` the reports are not recorded (bytesSentSinceMark sees nothing), for runs
   // of many transfers.
@@ -89,12 +90,6 @@ struct CartridgeBench {
         dataRoot(std::move(root)),
         services(session, environment()) {}
 
-  link::CartridgeLinkOptions linkOptions() {
-    link::CartridgeLinkOptions o;
-    o.bus = &bus;
-    o.diagnostics = &lines;
-    return o;
-  }
   cartridge::CartridgeEnvironment environment() {
     cartridge::CartridgeEnvironment env{link, ui, settings, pane, stats, cheats, &progress, {}, {}, {}, {}, dataRoot};
     env.redrawMemoryBar = [this] { ++memoryBarRedraws; };
@@ -128,8 +123,7 @@ struct CartridgeBench {
   // The command ids the cartridge accepted since the last mark.
   void mark() {
     marked = cartridge.acceptedCommands().size();
-    reports.str("");
-    lines.str("");
+    clearRecords();
   }
   std::vector<uint8_t> commandsSinceMark() const {
     const auto& all = cartridge.acceptedCommands();
@@ -140,18 +134,7 @@ struct CartridgeBench {
     return std::find(sent.begin(), sent.end(), command) != sent.end();
   }
   // Every data byte the PC sent since the mark, in order.
-  std::vector<uint8_t> bytesSentSinceMark() const {
-    std::vector<uint8_t> bytes;
-    std::istringstream in(reports.str());
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("OUT ", 0) != 0) continue;
-      const std::string hex = line.substr(4);
-      std::vector<uint8_t> report;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) report.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-      if (report.size() == 65 && report[2] == 0x80) bytes.insert(bytes.end(), report.begin() + 3, report.begin() + 3 + std::min<size_t>(report[1], 62));
-    }
-    return bytes;
-  }
+  std::vector<uint8_t> bytesSentSinceMark() const { return sentBytes(); }
   std::vector<std::string> messageTexts() const {
     std::vector<std::string> texts;
     for (const auto& m : ui.messages) texts.push_back(m.text);
@@ -165,14 +148,6 @@ struct CartridgeBench {
     ui.messages.clear();
   }
 
-  platform::ManualClock clock;
-  sim::VirtualCartridge cartridge{clock};
-  sim::VirtualHidBackend hid{cartridge};
-  sim::VirtualUsbBus bus{cartridge};
-  std::ostringstream reports;
-  link::TracingHidBackend trace{hid, reports};
-  FakeUi ui;
-  std::ostringstream lines;
   link::CartridgeLink link;
   platform::MemorySettingsStore settings;
   RecordingListView pane;

@@ -12,6 +12,7 @@
 #include "cartridge_bench.h"
 #include "link/command_ids.h"
 #include "sim/fault_plan.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::testing {
 namespace {
@@ -115,9 +116,7 @@ class KeptFirmware : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(root / "firmware", ec)) files.push_back(entry.path());
     return files;
   }
-  const std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                     ("tovrik-kept-firmware-" + std::to_string(::getpid()) + "-" +
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const std::filesystem::path root = testing::perTestFolder("tovrik-kept-firmware");
 };
 
 TEST_F(KeptFirmware, TheOldImageIsKeptBeforeTheNewOneIsFlashed) {

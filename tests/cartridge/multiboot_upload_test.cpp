@@ -11,6 +11,7 @@
 #include "cartridge_bench.h"
 #include "link/command_ids.h"
 #include "sim/fault_plan.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::testing {
 namespace {
@@ -20,8 +21,7 @@ using cartridge::GBA_UploadMultiboot;
 
 struct MultibootBench : CartridgeBench {
   MultibootBench() {
-    folder = fs::temp_directory_path() / ("tovrik-multiboot-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = testing::perTestFolder("tovrik-multiboot");
     fs::create_directories(folder);
     EXPECT_TRUE(link.port.open());
     mark();

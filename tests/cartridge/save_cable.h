@@ -15,6 +15,7 @@
 #include "link/save_types.h"
 #include "link/virtual_cable.h"
 #include "saves/save_file.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cartridge::testing {
 
@@ -27,9 +28,7 @@ inline std::vector<uint8_t> memoryPattern(size_t size, uint8_t seed) {
 class CartridgeWithSave : public ::testing::Test {
  protected:
   CartridgeWithSave()
-      : folder(std::filesystem::temp_directory_path() /
-               ("tovrik-save-cable-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+      : folder(tovrik::testing::perTestFolder("tovrik-save-cable")) {}
   void SetUp() override {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

@@ -24,21 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = testing::CliOutcome;
 
-class CartChecksCli : public ::testing::Test {
+class CartChecksCli : public testing::CartridgeFolderTest {
  protected:
+  CartChecksCli() : CartridgeFolderTest("tovrik-cart-checks") {}
   void SetUp() override {
-    root = fs::temp_directory_path() / ("tovrik-cart-checks-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "data");
-    cartridge = root / "cartridge";
+    CartridgeFolderTest::SetUp();
     ASSERT_EQ(run({"sim", "show"}).status, kExitOk);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   Outcome run(std::vector<std::string> words, bool yes = false) {
-    std::vector<std::string> args{"--settings", (root / "settings.conf").string(), "--data-root",
-                                  (root / "data").string(), "--virtual-cartridge", cartridge.string()};
+    std::vector<std::string> args = folderArgs();
     if (yes) args.push_back("--yes");
     args.insert(args.end(), words.begin(), words.end());
     return testing::runCliCapturing(args);
@@ -48,14 +43,6 @@ class CartChecksCli : public ::testing::Test {
     ASSERT_EQ(run({"sim", "fault", "corrupt", "--to-cartridge", "--at", std::to_string(position), "--value", "0x01"}).status,
               kExitOk);
   }
-  fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    testing::writeBytes(root / name, bytes);
-    return root / name;
-  }
-  std::vector<uint8_t> readFile(const fs::path& path) { return testing::readBytes(path); }
-  std::string cartridgeText() { return testing::readText(cartridge / "cartridge.txt"); }
-
-  fs::path root, cartridge;
 };
 
 TEST_F(CartChecksCli, ACheatUploadThatDoesNotReadBackFailsUnlessWrittenAgain) {

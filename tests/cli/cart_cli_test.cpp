@@ -10,6 +10,7 @@
 #include "cli/cli.h"
 #include "tests/cli/cli_test_support.h"
 #include "platform/qt/qsettings_store.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -20,9 +21,7 @@ using Outcome = testing::CliOutcome;
 class CartCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("tovrik-cart-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-cart-cli");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "data");
     cartridge = root / "cartridge";

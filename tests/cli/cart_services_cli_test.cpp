@@ -43,30 +43,16 @@ void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-class CartServicesCli : public ::testing::Test {
+class CartServicesCli : public testing::CartridgeFolderTest {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("tovrik-cart-services-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "data");
-    cartridge = root / "cartridge";
-  }
-  void TearDown() override { fs::remove_all(root); }
+  CartServicesCli() : CartridgeFolderTest("tovrik-cart-services") {}
 
   Outcome run(std::vector<std::string> words) {
-    std::vector<std::string> args{"--settings", (root / "settings.conf").string(), "--data-root",
-                                  (root / "data").string(), "--virtual-cartridge", cartridge.string()};
+    std::vector<std::string> args = folderArgs();
     args.insert(args.end(), words.begin(), words.end());
     return testing::runCliCapturing(args);
   }
   static void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) { testing::writeBytes(path, bytes); }
-  fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    writeBytes(root / name, bytes);
-    return root / name;
-  }
-  std::vector<uint8_t> readFile(const fs::path& path) { return testing::readBytes(path); }
-  std::string cartridgeText() { return testing::readText(cartridge / "cartridge.txt"); }
   // The default cartridge's folder, then its flash changed by `edit`.
   void editFlash(const std::function<void(std::vector<uint8_t>&)>& edit) {
     ASSERT_EQ(run({"sim", "show"}).status, kExitOk);
@@ -90,8 +76,6 @@ class CartServicesCli : public ::testing::Test {
     EXPECT_TRUE(cheats::CheatImage::unpack(image, body));
     return cheats::CheatImage::parse(body, cheats::CountWidth::OneByte);
   }
-
-  fs::path root, cartridge;
 };
 
 TEST_F(CartServicesCli, PushThenPullRoundTripsAndTheCartridgeKeepsIt) {

@@ -2,6 +2,8 @@
 // Running tovrik-cli inside a test: the arguments (and standard input) go in; stdout, stderr and
 // the exit status come out, exactly as a script would see them.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::testing {
 
@@ -44,6 +47,32 @@ inline std::string readText(const std::filesystem::path& path) {
   const std::vector<uint8_t> bytes = readBytes(path);
   return {bytes.begin(), bytes.end()};
 }
+
+// A virtual cartridge folder, a data root and a settings file of the test's own, below the
+// test's temporary folder; `folderArgs()` points the command line at them.
+class CartridgeFolderTest : public ::testing::Test {
+ protected:
+  explicit CartridgeFolderTest(const std::string& prefix) : root(perTestFolder(prefix)), cartridge(root / "cartridge") {}
+  void SetUp() override {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "data");
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  std::vector<std::string> folderArgs() const {
+    return {"--settings",         (root / "settings.conf").string(), "--data-root", (root / "data").string(),
+            "--virtual-cartridge", cartridge.string()};
+  }
+  std::filesystem::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    writeBytes(root / name, bytes);
+    return root / name;
+  }
+  std::vector<uint8_t> readFile(const std::filesystem::path& path) const { return readBytes(path); }
+  std::string cartridgeText() const { return readText(cartridge / "cartridge.txt"); }
+
+  const std::filesystem::path root;
+  const std::filesystem::path cartridge;
+};
 
 // Standard base64 with padding, written here so that the tests do not check the decoder with
 // its own counterpart.

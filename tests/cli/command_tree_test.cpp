@@ -16,6 +16,7 @@
 #include "cli/cli.h"
 #include "cli/command_tree.h"
 #include "tests/cli/cli_test_support.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -27,8 +28,7 @@ using Words = std::vector<std::string>;
 class CommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("tovrik-command-line-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-command-line");
     fs::remove_all(root);
     fs::create_directories(root / "data");
   }

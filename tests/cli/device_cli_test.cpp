@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "tests/cli/cli_test_support.h"
 #include "platform/qt/qsettings_store.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -15,9 +16,7 @@ using Outcome = testing::CliOutcome;
 class DeviceCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("tovrik-device-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-device-cli");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     settings = root / "settings.conf";

@@ -22,16 +22,9 @@ using Outcome = testing::CliOutcome;
 
 // A virtual cartridge folder that someone other than the command holds: the running program
 // (through the connection it keeps for its whole life) or another tovrik-cli.
-class HeldCartridgeFolder : public ::testing::Test {
+class HeldCartridgeFolder : public testing::CartridgeFolderTest {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("tovrik-folder-lock-cli-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "data");
-    cartridge = root / "cartridge";
-  }
-  void TearDown() override { fs::remove_all(root); }
+  HeldCartridgeFolder() : CartridgeFolderTest("tovrik-folder-lock-cli") {}
 
  public:
   void holdAsTheProgram() {
@@ -54,8 +47,7 @@ class HeldCartridgeFolder : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& words) {
-    std::vector<std::string> args{"--settings", (root / "settings.conf").string(), "--data-root",
-                                  (root / "data").string(), "--virtual-cartridge", cartridge.string()};
+    std::vector<std::string> args = folderArgs();
     args.insert(args.end(), words.begin(), words.end());
     return testing::runCliCapturing(args, "secret\n");
   }
@@ -70,7 +62,6 @@ class HeldCartridgeFolder : public ::testing::Test {
     return files;
   }
 
-  fs::path root, cartridge;
   tovrik::testing::FakeUi ui;
   platform::MemorySettingsStore settings;
   std::unique_ptr<sim::CartridgeConnection> program;

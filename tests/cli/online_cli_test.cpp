@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/component/scripted_http_peer.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -30,9 +31,7 @@ std::string statusReply(const std::string& code, const std::string& description)
 class OnlineCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tovrik-online-cli-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = testing::perTestFolder("tovrik-online-cli");
     std::filesystem::create_directories(folder_);
     ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
   }

@@ -19,6 +19,7 @@
 #include "sim/cartridge_state.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/component/scripted_http_peer.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -76,9 +77,7 @@ constexpr char kTwoGames[] =
 class OnlineClientCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tovrik-online-client-cli-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = testing::perTestFolder("tovrik-online-client-cli");
     std::filesystem::create_directories(folder_ / "data");
     ::setenv("XDG_DATA_HOME", (folder_ / "xdg").c_str(), 1);
     const char* bus = ::getenv("DBUS_SESSION_BUS_ADDRESS");

@@ -15,6 +15,7 @@
 #include "platform/qt/qsettings_store.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/component/scripted_http_peer.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -39,8 +40,7 @@ constexpr char kTwoGames[] =
 class OnlineForms : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("tovrik-online-forms-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = testing::perTestFolder("tovrik-online-forms");
     fs::remove_all(folder);
     fs::create_directories(folder / "data");
     ::setenv("XDG_DATA_HOME", (folder / "xdg").c_str(), 1);

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "cli/progress_line.h"
 #include "platform/virtual/manual_clock.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -70,8 +71,7 @@ TEST(ProgressLine, ASecondTransferInTheFrameStartsItsSpeedAnewAndAShorterLineCov
 class ProgressOnATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() / ("tovrik-progress-cli-" + std::to_string(::getpid()) + "-" +
-                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-progress-cli");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
   }

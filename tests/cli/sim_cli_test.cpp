@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "tests/cli/cli_test_support.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::cli {
 namespace {
@@ -15,9 +16,7 @@ using Outcome = testing::CliOutcome;
 class SimCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("tovrik-sim-cli-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = testing::perTestFolder("tovrik-sim-cli");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     cartridge = root / "cartridge";

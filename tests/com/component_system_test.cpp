@@ -10,6 +10,7 @@
 #include "platform/com/bstring.h"
 #include "platform/com/component_system.h"
 #include "platform/com/xml_document.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::com {
 namespace {
@@ -21,9 +22,7 @@ constexpr Guid kOtherClass{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}}
 class ComponentSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tovrik-com-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = testing::perTestFolder("tovrik-com");
     std::filesystem::create_directories(folder_);
     ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
   }

@@ -4,8 +4,6 @@
 // with the step's canned bytes. A step may then hold the connection open without a word, to
 // play a server that stalls.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/component/loopback_listener.h"
 
 namespace tovrik::testing {
 
@@ -35,18 +35,7 @@ struct PeerStep {
 class ScriptedHttpPeer {
  public:
   ScriptedHttpPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listenOnLoopback(8, port_);
     thread_ = std::thread([this] { serve(); });
   }
 
@@ -105,9 +94,7 @@ class ScriptedHttpPeer {
  private:
   void serve() {
     while (!stop_) {
-      pollfd waiting{listener_, POLLIN, 0};
-      if (::poll(&waiting, 1, 20) <= 0) continue;
-      const int client = ::accept(listener_, nullptr, nullptr);
+      const int client = acceptWithinAMoment(listener_);
       if (client < 0) continue;
       ++connections_;
       handle(client);

@@ -5,10 +5,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +18,7 @@
 #include "component/ilink.h"
 #include "platform/com/component_system.h"
 #include "platform/com/xml_document.h"
+#include "tests/component/loopback_listener.h"
 
 namespace tovrik::vestrel {
 namespace {
@@ -63,15 +60,7 @@ class TlsPeer {
     SSL_CTX_use_certificate(context_, cert_);
     SSL_CTX_use_PrivateKey(context_, key_);
 
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = testing::listenOnLoopback(4, port_);
     thread_ = std::thread([this] { serve(); });
   }
 
@@ -93,9 +82,7 @@ class TlsPeer {
  private:
   void serve() {
     while (!stop_) {
-      pollfd waiting{listener_, POLLIN, 0};
-      if (::poll(&waiting, 1, 20) <= 0) continue;
-      const int client = ::accept(listener_, nullptr, nullptr);
+      const int client = testing::acceptWithinAMoment(listener_);
       if (client < 0) continue;
       SSL* ssl = SSL_new(context_);
       SSL_set_fd(ssl, client);

@@ -19,8 +19,7 @@
 namespace {
 
 using namespace tovrik;
-using fuzzing::ScriptedBackend;
-using fuzzing::SilentUi;
+using fuzzing::ScriptedCable;
 
 void putLong(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -42,14 +41,11 @@ std::vector<uint8_t> firmwareImage() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 64 * 1024) return 0;
-  platform::ManualClock clock;
-  ScriptedBackend backend(data, size, clock);
-  SilentUi ui;
-  link::CartridgeLink cable(backend, clock, ui, {});
-  if (!cable.port.open()) return 0;
+  if (size > fuzzing::kMaxInput) return 0;
+  ScriptedCable cable(data, size);
+  if (!cable.link.port.open()) return 0;
   platform::MemorySettingsStore settings;
-  cartridge::HeadlessSession headless(cable, ui, settings);
+  cartridge::HeadlessSession headless(cable.link, cable.ui, settings);
   headless.session.cable_present = true;
   if (headless.services.refresh_cartridge_pane()) {
     static const std::vector<uint8_t> image = firmwareImage();

@@ -15,19 +15,15 @@
 namespace {
 
 using namespace tovrik;
-using fuzzing::ScriptedBackend;
-using fuzzing::SilentUi;
+using fuzzing::ScriptedCable;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 64 * 1024) return 0;
-  platform::ManualClock clock;
-  ScriptedBackend backend(data, size, clock);
-  SilentUi ui;
-  link::CartridgeLink cable(backend, clock, ui, {});
-  if (!cable.port.open()) return 0;
-  auto& gba = cable.gba;
+  if (size > fuzzing::kMaxInput) return 0;
+  ScriptedCable cable(data, size);
+  if (!cable.link.port.open()) return 0;
+  auto& gba = cable.link.gba;
   uint32_t value = 0;
   gba.GBA_GetLong(value, 0x080000C4);
   std::vector<uint8_t> block;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/adapter_identity.h"
+#include "link/cartridge_link.h"
 #include "platform/hid_backend.h"
 #include "platform/ui.h"
 #include "platform/virtual/manual_clock.h"
@@ -80,6 +81,18 @@ class ScriptedBackend final : public platform::HidBackend {
   const uint8_t* data_;
   size_t size_;
   platform::ManualClock& clock_;
+};
+
+// The real link over the scripted adapter, on a manual clock of its own. An input larger than
+// kMaxInput is passed over: the link's replies are bounded long before that.
+inline constexpr size_t kMaxInput = 64 * 1024;
+
+struct ScriptedCable {
+  ScriptedCable(const uint8_t* data, size_t size) : backend(data, size, clock), link(backend, clock, ui, {}) {}
+  platform::ManualClock clock;
+  ScriptedBackend backend;
+  SilentUi ui;
+  link::CartridgeLink link;
 };
 
 }  // namespace tovrik::fuzzing

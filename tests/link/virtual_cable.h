@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,11 +19,10 @@
 
 namespace tovrik::testing {
 
-struct VirtualCable {
-  explicit VirtualCable(std::optional<link::AdapterIdentity> identity = std::nullopt)
-      : link(trace, clock, ui, options(identity)) {}
-
-  link::CartridgeLinkOptions options(std::optional<link::AdapterIdentity> identity) {
+// The virtual cartridge behind the virtual HID backend, on the manual clock, with the reports on
+// the wire (through `trace`) and the diagnostic lines recorded: what a link under test is wired to.
+struct VirtualWire {
+  link::CartridgeLinkOptions linkOptions(std::optional<link::AdapterIdentity> identity = std::nullopt) {
     link::CartridgeLinkOptions o;
     o.identity = identity;
     o.bus = &bus;
@@ -29,11 +30,6 @@ struct VirtualCable {
     return o;
   }
 
-  // Opens the port and forgets the start-up traffic, so a test sees only its own exchange.
-  void openAndSettle() {
-    ASSERT_TRUE(link.port.open());
-    clearRecords();
-  }
   void clearRecords() {
     lines.str("");
     reports.str("");
@@ -81,6 +77,19 @@ struct VirtualCable {
   link::TracingHidBackend trace{hid, reports};
   FakeUi ui;
   std::ostringstream lines;
+};
+
+// The real link objects on the virtual wire.
+struct VirtualCable : VirtualWire {
+  explicit VirtualCable(std::optional<link::AdapterIdentity> identity = std::nullopt)
+      : link(trace, clock, ui, linkOptions(identity)) {}
+
+  // Opens the port and forgets the start-up traffic, so a test sees only its own exchange.
+  void openAndSettle() {
+    ASSERT_TRUE(link.port.open());
+    clearRecords();
+  }
+
   link::CartridgeLink link;
 };
 

@@ -15,6 +15,7 @@
 #include "app/atomic_file.h"
 #include "saves/save_cartridge.h"
 #include "saves/save_file.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::saves::testing {
 
@@ -22,9 +23,7 @@ class TempDataRoot : public ::testing::Test {
  protected:
   // The root is known from construction on, so members built from it can use it.
   TempDataRoot()
-      : root(std::filesystem::temp_directory_path() /
-             ("tovrik-saves-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {}
+      : root(tovrik::testing::perTestFolder("tovrik-saves")) {}
   void SetUp() override {
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "saves");

@@ -18,6 +18,7 @@
 #include "sim/cartridge_state.h"
 #include "sim/fault_plan.h"
 #include "sim/virtual_cartridge.h"
+#include "fakes/test_folder.h"
 
 namespace tovrik::sim {
 namespace {
@@ -31,8 +32,7 @@ constexpr const char* kFolderFiles[] = {"flash.bin", "xram.bin", "wram.bin", "sa
 class CartridgeConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("tovrik-connection-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder = testing::perTestFolder("tovrik-connection");
     fs::remove_all(folder);
   }
   void TearDown() override { fs::remove_all(folder); }
