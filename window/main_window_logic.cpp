@@ -532,8 +532,10 @@ void MainWindowLogic::runDrop(DropAction action) {
     case DropAction::DownloadToCartridge:
       // The download takes the busy flag itself.
       savesDownloaded_ = 0;
+      savesRestored_ = 0;
       panel_.rollout().downloadSaves(action == DropAction::DownloadToCartridge, action == DropAction::DownloadToPc);
       if (savesDownloaded_ > 0) ctx_.surface.showNotice(downloadedSavesNotice(savesDownloaded_, false));
+      if (savesRestored_ > 0) ctx_.surface.showNotice(downloadedSavesNotice(savesRestored_, true));
       finishCommand();
       return;
     default:

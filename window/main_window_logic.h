@@ -198,6 +198,7 @@ class MainWindowLogic final : private PanelOwner {
   bool idle() const override;
   void loadWebCache(platform::ListView& webPane) override { cheats_.files().openWebCache(webPane); }
   void savedToLibrary(std::string_view group) override;
+  void restoredToCartridge() override { ++savesRestored_; }
   void refreshAfterSave() override;
 
   platform::ListView& list(List which) { return *ctx_.lists[static_cast<size_t>(which) - 1]; }
@@ -246,6 +247,7 @@ class MainWindowLogic final : private PanelOwner {
   std::optional<Pane> copiedFrom_;
   // Saves a download stored in the library.
   int savesDownloaded_ = 0;
+  int savesRestored_ = 0;
 };
 
 }  // namespace tovrik::window

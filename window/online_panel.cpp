@@ -72,6 +72,11 @@ class OnlinePanel::Host final : public online::SessionRolloutHost {
   void showSearching(bool shown) override { panel_.ctx_.surface.showSearching(shown); }
   void loadWebCache(platform::ListView& webPane) override { panel_.owner_.loadWebCache(webPane); }
   void refreshAfterSave() override { panel_.owner_.refreshAfterSave(); }
+  bool restoreSave(std::span<const uint8_t> header, std::span<const uint8_t> data) override {
+    const bool restored = SessionRolloutHost::restoreSave(header, data);
+    if (restored) panel_.owner_.restoredToCartridge();
+    return restored;
+  }
 
  private:
   OnlinePanel& panel_;

@@ -42,6 +42,8 @@ class PanelOwner {
   virtual void loadWebCache(platform::ListView& webPane) = 0;
   // A downloaded save was stored in the library's `group`.
   virtual void savedToLibrary(std::string_view group) = 0;
+  // A downloaded save was written into the console and read back whole.
+  virtual void restoredToCartridge() = 0;
   // A downloaded save was written: the cartridge pane and, in the save view, the library again.
   virtual void refreshAfterSave() = 0;
 };
