@@ -103,7 +103,7 @@ struct LoadServer {
     for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>((i * 13) ^ (i >> 7));
     firmwareStream(firmware, stream, error);
     db->setImage(kFirmwareImageId, "Firmware", "2004-02-02", firmware, stream, error);
-    sessions = std::make_unique<SessionTable>(clock);
+    sessions = std::make_unique<SessionTable>(*db, clock);
     handler = std::make_unique<MessageHandler>(*db, *sessions);
     front = std::make_unique<HttpFront>(*handler, kClients);
     front->bind("127.0.0.1", 0, error);
@@ -332,7 +332,7 @@ struct Library {
       std::snprintf(title, sizeof title, "GAME %04d", g);
       addGame(*db, title, 64);
     }
-    sessions = std::make_unique<SessionTable>(clock);
+    sessions = std::make_unique<SessionTable>(*db, clock);
     handler = std::make_unique<MessageHandler>(*db, *sessions);
     pugi::xml_document doc;
     std::string reply =
@@ -422,7 +422,7 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
       std::string error;
       std::unique_ptr<Database> db = Database::open(path, error);
       tovrik::platform::ManualClock clock;
-      SessionTable sessions(clock);
+      SessionTable sessions(*db, clock);
       MessageHandler handler(*db, sessions);
       HttpFront front(handler, kClients);
       front.bind("127.0.0.1", 0, error);

@@ -238,7 +238,7 @@ int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, cons
   }
 
   platform::Clock& clock = options.clock ? *options.clock : platform::steadyClock();
-  SessionTable sessions(clock, idleMs);
+  SessionTable sessions(db, clock, idleMs);
   MessageHandler handler(db, sessions);
   limits.clock = &clock;
   HttpFront front(handler, limits);

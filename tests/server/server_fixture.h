@@ -107,7 +107,7 @@ class ServerFixture : public ::testing::Test {
     std::string hash;
     ASSERT_TRUE(PasswordHasher(HashCost::minimum()).hash(kPassword, hash));
     ASSERT_TRUE(db->addUser(kUser, hash, error)) << error;
-    sessions = std::make_unique<SessionTable>(clock, kIdleMs);
+    sessions = std::make_unique<SessionTable>(*db, clock, kIdleMs);
     handler = std::make_unique<MessageHandler>(*db, *sessions, [] { return std::string("2024-05-06T07:08:09"); });
   }
 
