@@ -211,7 +211,13 @@ class Lease {
       throw StorageUnavailable("the database connection was lost: " + result.message());
     return result;
   }
-  bool broken() const { return PQstatus(connection_) != CONNECTION_OK; }
+  // Runs several statements without parameters (the schema).
+  Result script(const char* sql) {
+    Result result(PQexec(connection_, sql));
+    if (!result.ok() && PQstatus(connection_) != CONNECTION_OK)
+      throw StorageUnavailable("the database connection was lost: " + result.message());
+    return result;
+  }
 
  private:
   Pool& pool_;
@@ -331,7 +337,7 @@ class PostgresDatabase final : public Database {
         return false;
       }
     }
-    if (Result schema = lease.run(kSchema); !schema.ok()) return failed(schema);
+    if (Result schema = lease.script(kSchema); !schema.ok()) return failed(schema);
     if (Result clear = lease.run("DELETE FROM schema_version"); !clear.ok()) return failed(clear);
     if (Result set = lease.run("INSERT INTO schema_version(version) VALUES($1::integer)", {integer(kSchemaVersion)});
         !set.ok())
@@ -438,7 +444,7 @@ class PostgresDatabase final : public Database {
 
   std::unique_ptr<BlobReader> openSaveFile(int64_t id) override {
     return openBlob("SELECT octet_length(file)::bigint FROM saves WHERE id = $1",
-                    "SELECT substring(file FROM $2 FOR $3) FROM saves WHERE id = $1", id);
+                    "SELECT substring(file FROM $2::integer FOR $3::integer) FROM saves WHERE id = $1", id);
   }
 
   int64_t addCheatList(const NewCheatList& list, std::string& error) override {
@@ -517,7 +523,7 @@ class PostgresDatabase final : public Database {
   }
   std::unique_ptr<BlobReader> openImageSent(int id) override {
     return openBlob("SELECT octet_length(sent)::bigint FROM images WHERE id = $1::integer",
-                    "SELECT substring(sent FROM $2 FOR $3) FROM images WHERE id = $1::integer", id);
+                    "SELECT substring(sent FROM $2::integer FOR $3::integer) FROM images WHERE id = $1::integer", id);
   }
 
   bool addSession(const std::string& id, const std::string& user, int64_t nowMs, int64_t idleMs) override {

@@ -24,6 +24,7 @@
 #include "server/message_handler.h"
 #include "server/password_hasher.h"
 #include "server/session_table.h"
+#include "tests/server/postgres_scratch.h"
 
 namespace tovrik::server::testing {
 
@@ -97,12 +98,20 @@ struct Reply {
 inline constexpr const char* kUser = "alice";
 inline constexpr const char* kPassword = "correct horse";
 
-// A database with one user and a message handler on a manual clock.
+// A database with one user and a message handler on a manual clock. The database is an SQLite
+// file, or a fresh PostgreSQL database when the tests run on the tests' PostgreSQL: the same
+// tests hold for both backends.
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    db = Database::open((dir / "server.db").string(), error);
+    if (std::string folder = postgresFolder(); !folder.empty()) {
+      postgres = std::make_unique<PostgresScratch>(folder);
+      ASSERT_TRUE(postgres->made()) << postgres->error();
+      db = Database::open(postgres->conninfo(), error);
+    } else {
+      db = Database::open((dir / "server.db").string(), error);
+    }
     ASSERT_TRUE(db) << error;
     std::string hash;
     ASSERT_TRUE(PasswordHasher(HashCost::minimum()).hash(kPassword, hash));
@@ -134,6 +143,7 @@ class ServerFixture : public ::testing::Test {
   static constexpr uint32_t kIdleMs = 60000;
   ScratchDir dir;
   platform::ManualClock clock{1000};
+  std::unique_ptr<PostgresScratch> postgres;  // dropped after the storage on it
   std::unique_ptr<Database> db;
   std::unique_ptr<SessionTable> sessions;
   std::unique_ptr<MessageHandler> handler;
