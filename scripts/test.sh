@@ -13,6 +13,7 @@ test_packages=(
   python3 python3-pil xvfb xdotool imagemagick fonts-dejavu-core   # the GUI tests
   trayer weston qt6-wayland                    # the GUI tests' tray host and Wayland compositor
   desktop-file-utils dpkg-dev file             # the install test: the desktop entry, cpack -G DEB
+  postgresql-15 postgresql-contrib             # the server tests' own PostgreSQL (pg_trgm in contrib)
 )
 bash scripts/setup.sh "${test_packages[@]}"
 
