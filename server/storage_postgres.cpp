@@ -205,19 +205,26 @@ class Lease {
       lengths.push_back(static_cast<int>(param.data.size()));
       formats.push_back(1);
     }
-    Result result(PQexecParams(connection_, sql, static_cast<int>(params.size()), types.data(), values.data(),
-                               lengths.data(), formats.data(), 1));
-    if (!result.ok() && PQstatus(connection_) != CONNECTION_OK)
-      throw StorageUnavailable("the database connection was lost: " + result.message());
-    return result;
+    return checked(Result(PQexecParams(connection_, sql, static_cast<int>(params.size()), types.data(),
+                                       values.data(), lengths.data(), formats.data(), 1)));
   }
   // Runs several statements without parameters (the schema).
   Result script(const char* sql) {
-    Result result(PQexec(connection_, sql));
-    if (!result.ok() && PQstatus(connection_) != CONNECTION_OK)
+    return checked(Result(PQexec(connection_, sql)));
+  }
+
+ private:
+  // A failure of the connection, or of a database server going down or not yet up, is
+  // StorageUnavailable; any other failure is the caller's to judge.
+  Result checked(Result result) {
+    if (result.ok()) return result;
+    const std::string state = result.state();
+    if (PQstatus(connection_) != CONNECTION_OK || state.starts_with("08") || state.starts_with("57P"))
       throw StorageUnavailable("the database connection was lost: " + result.message());
     return result;
   }
+
+ public:
 
  private:
   Pool& pool_;
@@ -536,7 +543,8 @@ class PostgresDatabase final : public Database {
   std::optional<std::string> useSession(const std::string& id, int64_t nowMs, int64_t idleMs) override {
     Result touched = runOnce(pool_, "UPDATE sessions SET last_use = $2 WHERE id = $1 AND last_use > $3 RETURNING user_name",
                              {text(id), integer(nowMs), integer(nowMs - idleMs)});
-    if (touched.ok() && touched.rows() == 1) return touched.text(0, 0);
+    if (!touched.ok()) throw std::runtime_error(touched.message());
+    if (touched.rows() == 1) return touched.text(0, 0);
     runOnce(pool_, "DELETE FROM sessions WHERE id = $1", {text(id)});
     return std::nullopt;
   }

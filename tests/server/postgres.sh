@@ -3,7 +3,8 @@
 # socket in that folder (no TCP port), run by an unprivileged user.
 #   postgres.sh start STATE   starts it and writes the folder to the file STATE
 #   postgres.sh stop STATE    stops it and removes the folder (also after a failed start)
-#   postgres.sh restart STATE stops and starts it again on the same data
+#   postgres.sh pause STATE   stops it, keeping its data
+#   postgres.sh resume STATE  starts it again on the same data
 # As root (CI) the cluster belongs to the postgres system user of Debian's package; initdb
 # refuses to run as root.
 set -eu
@@ -35,13 +36,16 @@ stop)
   if [ -d "$dir/data" ]; then pgctl -m immediate stop >/dev/null 2>&1 || true; fi
   rm -rf "$dir" "$state"
   ;;
-restart)
+pause)
   dir=$(cat "$state")
   pgctl -m fast stop >/dev/null
+  ;;
+resume)
+  dir=$(cat "$state")
   pgctl start >/dev/null
   ;;
 *)
-  echo "usage: postgres.sh start|stop|restart STATE" >&2
+  echo "usage: postgres.sh start|stop|pause|resume STATE" >&2
   exit 2
   ;;
 esac

@@ -210,46 +210,6 @@ Memory memoryOf(pid_t pid) {
   return memory;
 }
 
-// The real program on a free loopback port, stopped at the end.
-class RunningServer {
- public:
-  explicit RunningServer(const std::string& db) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(pipeFds[1], 1);
-      close(pipeFds[0]);
-      execl(TOVRIK_SERVER_PROGRAM, TOVRIK_SERVER_PROGRAM, "--db", db.c_str(), "--listen", "127.0.0.1:0", nullptr);
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string line;
-    pollfd waitFor{pipeFds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&waitFor, 1, 20000) > 0) {
-      char c[64];
-      ssize_t n = read(pipeFds[0], c, sizeof c);
-      if (n <= 0) break;
-      line.append(c, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
-  }
-  ~RunningServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  pid_t pid() const { return pid_; }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 TEST(ServerMemoryTest, PeakMemoryStaysFlatThroughAChunkedGigabyteAndAHeaderFlood) {
   ScratchDir dir;
   RunningServer server((dir / "server.db").string());

@@ -3,6 +3,9 @@
 // and a raw HTTP exchange over a loopback socket that sends exactly the bytes the client sends.
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -232,5 +236,58 @@ inline std::string clientRequest(int port, const std::string& body) {
          "Cache-Control: no-cache \r\n"
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+#ifdef TOVRIK_SERVER_PROGRAM
+// The real program serving `db` on a free loopback port, with `extra` words on its command
+// line; stopped at the end.
+class RunningServer {
+ public:
+  explicit RunningServer(const std::string& db, const std::vector<std::string>& extra = {}) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    std::vector<std::string> words = {TOVRIK_SERVER_PROGRAM, "--db", db, "--listen", "127.0.0.1:0"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipeFds[1], 1);
+      close(pipeFds[0]);
+      execv(TOVRIK_SERVER_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string line;
+    pollfd waitFor{pipeFds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&waitFor, 1, 20000) > 0) {
+      char c[64];
+      ssize_t n = read(pipeFds[0], c, sizeof c);
+      if (n <= 0) break;
+      line.append(c, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
+  }
+  ~RunningServer() { stop(SIGTERM); }
+  RunningServer(const RunningServer&) = delete;
+  RunningServer& operator=(const RunningServer&) = delete;
+  // Ends the process with `signal` and waits for it.
+  void stop(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+#endif
 
 }  // namespace tovrik::server::testing
