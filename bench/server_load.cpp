@@ -5,7 +5,8 @@
 // the number of failed requests, which must be 0.
 //
 // Beside it, each against its reference: the search throughput of 8 keep-alive clients against
-// a bare cpp-httplib server answering a fixed 300-byte body (ratio_to_bare); the time of one
+// a bare cpp-httplib server answering a fixed 300-byte body (ratio_to_bare), and on a file of
+// 100,000 saves against one answering the same reply bytes; the time of one
 // search in a library of 2,000 saves against one of 200 (growth, per match mode); and the
 // server's peak memory while it sends a 24 MiB save (a 32 MiB reply), measured in a server
 // process of its own (peak_over_reply).
@@ -25,11 +26,13 @@
 #include <fstream>
 #include <memory>
 #include <pugixml.hpp>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/virtual/manual_clock.h"
+#include "server/allocator_tuning.h"
 #include "server/database.h"
 #include "server/http_front.h"
 #include "server/image_payloads.h"
@@ -83,13 +86,27 @@ struct ScratchFolder {
   }
 };
 
-struct LoadServer {
-  std::filesystem::path dir;
-  std::unique_ptr<Database> db;
+// The server of a benchmark's database on a free loopback port: sessions, handler and front.
+struct Serving {
+  std::unique_ptr<Database> db;  // first, so that it goes last
   tovrik::platform::ManualClock clock;
   std::unique_ptr<SessionTable> sessions;
   std::unique_ptr<MessageHandler> handler;
   std::unique_ptr<HttpFront> front;
+
+  void start() {
+    tuneAllocatorForServing();
+    std::string error;
+    sessions = std::make_unique<SessionTable>(*db, clock);
+    handler = std::make_unique<MessageHandler>(*db, *sessions);
+    front = std::make_unique<HttpFront>(*handler, kClients);
+    front->bind("127.0.0.1", 0, error);
+    front->start();
+  }
+};
+
+struct LoadServer : Serving {
+  std::filesystem::path dir;
 
   LoadServer() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tovrik-load-XXXXXX").string();
@@ -103,11 +120,7 @@ struct LoadServer {
     for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<uint8_t>((i * 13) ^ (i >> 7));
     firmwareStream(firmware, stream, error);
     db->setImage(kFirmwareImageId, "Firmware", "2004-02-02", firmware, stream, error);
-    sessions = std::make_unique<SessionTable>(*db, clock);
-    handler = std::make_unique<MessageHandler>(*db, *sessions);
-    front = std::make_unique<HttpFront>(*handler, kClients);
-    front->bind("127.0.0.1", 0, error);
-    front->start();
+    start();
   }
   ~LoadServer() {
     front->stop();
@@ -229,6 +242,18 @@ std::string exactSearch(const std::string& session, int game) {
   return envelope(10, search);
 }
 
+// A session for each of the kClients clients.
+std::vector<std::string> signInClients(int port) {
+  std::vector<std::string> sessions;
+  for (int c = 0; c < kClients; ++c) {
+    httplib::Client client("127.0.0.1", port);
+    pugi::xml_document doc;
+    exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"), "2", doc);
+    sessions.push_back(doc.child("msg").child("sessionid").text().get());
+  }
+  return sessions;
+}
+
 // Requests per second of `clients` keep-alive clients sending `perClient` requests each;
 // `body(c, i)` is the request, `good(reply)` checks the reply body. Failures are counted.
 template <class Body, class Good>
@@ -258,6 +283,29 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The rate of `clients` keep-alive clients against a bare cpp-httplib server in this program
+// that answers every request with `reply`.
+template <class Body>
+double bareRate(const std::string& reply, int clients, int perClient, Body body, std::atomic<int64_t>& failures) {
+  httplib::Server reference;
+  reference.new_task_queue = [clients] { return new httplib::ThreadPool(static_cast<size_t>(clients)); };
+  reference.set_tcp_nodelay(true);
+  reference.set_keep_alive_max_count(100);
+  // Uncompressed, like the server's replies, whatever the client accepts.
+  reference.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  reference.Post(kServerPath, [&reply](const httplib::Request&, httplib::Response& res) { res.set_content(reply, "text/xml"); });
+  int port = reference.bind_to_any_port("127.0.0.1");
+  std::thread listening([&] { reference.listen_after_bind(); });
+  while (!reference.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  double rate = keepAliveRate(port, clients, perClient, body, [&](const std::string& got) { return got == reply; }, failures);
+  reference.stop();
+  listening.join();
+  return rate;
+}
+
 // 8 keep-alive clients sending the search message, against a bare cpp-httplib server in this
 // program answering the same requests with a fixed 300-byte body; medians over rounds.
 void BM_SearchThroughputAgainstBareServer(benchmark::State& state) {
@@ -266,38 +314,11 @@ void BM_SearchThroughputAgainstBareServer(benchmark::State& state) {
   std::atomic<int64_t> failures{0};
   std::vector<double> bare, ours;
   LoadServer server;
-  std::vector<std::string> sessions;
-  for (int c = 0; c < kClients; ++c) {
-    httplib::Client client("127.0.0.1", server.front->port());
-    pugi::xml_document doc;
-    exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"), "2", doc);
-    sessions.push_back(doc.child("msg").child("sessionid").text().get());
-  }
+  const std::vector<std::string> sessions = signInClients(server.front->port());
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      {
-        httplib::Server reference;
-        const std::string fixed(300, 'x');
-        reference.new_task_queue = [] { return new httplib::ThreadPool(kClients); };
-        reference.set_tcp_nodelay(true);
-        reference.set_keep_alive_max_count(100);
-        // Uncompressed, like the server's replies, whatever the client accepts.
-        reference.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-          const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-          return httplib::Server::HandlerResponse::Unhandled;
-        });
-        reference.Post(kServerPath, [&fixed](const httplib::Request&, httplib::Response& res) {
-          res.set_content(fixed, "text/xml");
-        });
-        int port = reference.bind_to_any_port("127.0.0.1");
-        std::thread listening([&] { reference.listen_after_bind(); });
-        while (!reference.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        bare.push_back(keepAliveRate(
-            port, kClients, kPerClient, [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); },
-            [](const std::string& body) { return body.size() == 300; }, failures));
-        reference.stop();
-        listening.join();
-      }
+      bare.push_back(bareRate(std::string(300, 'x'), kClients, kPerClient,
+                              [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); }, failures));
       ours.push_back(keepAliveRate(
           server.front->port(), kClients, kPerClient,
           [&](int c, int i) { return exactSearch(sessions[c], (c * 7 + i) % kGames); },
@@ -312,6 +333,95 @@ void BM_SearchThroughputAgainstBareServer(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchThroughputAgainstBareServer)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// 100,000 saves of 20,000 games (five each), titles "TITLE nnnnn WORD" over twenty words,
+// written straight into the file in one transaction; the server's own opening of the file
+// then builds whatever index it keeps.
+struct HundredThousandSaves : Serving {
+  static constexpr int kGames = 20000;
+  static constexpr int kSavesPerGame = 5;
+  ScratchFolder folder;
+
+  HundredThousandSaves() {
+    const std::string path = (folder.path / "large.db").string();
+    std::string error, hash;
+    db = Database::open(path, error);
+    PasswordHasher(HashCost::minimum()).hash("load password", hash);
+    db->addUser("load", hash, error);
+    db.reset();
+    sqlite3* raw = nullptr;
+    sqlite3_open(path.c_str(), &raw);
+    sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* game = nullptr;
+    sqlite3_stmt* save = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO games(id, title) VALUES(?1, CAST(?2 AS BLOB))", -1, &game, nullptr);
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO saves(game_id, name, description, region, date, platform, language, submitted_by,"
+                       " file) VALUES(?1, CAST('Save' AS BLOB), CAST('Line one' AS BLOB), 'us', '2003-09-01T00:00:00',"
+                       " CAST('GBA' AS BLOB), CAST('' AS BLOB), CAST('' AS BLOB), zeroblob(1136))",
+                       -1, &save, nullptr);
+    static const char* const kWords[] = {"KART", "RACE", "WARS", "QUEST", "SOCCER", "PINBALL", "GOLF", "TENNIS",
+                                         "RALLY", "BRAWL", "PUZZLE", "TACTICS", "LEGEND", "SAGA", "HEROES",
+                                         "DRIFT", "ARENA", "TOWER", "ISLAND", "DREAM"};
+    for (int g = 1; g <= kGames; ++g) {
+      char title[40];
+      std::snprintf(title, sizeof title, "TITLE %05d %s", g, kWords[g % 20]);
+      sqlite3_bind_int(game, 1, g);
+      sqlite3_bind_text(game, 2, title, -1, SQLITE_TRANSIENT);
+      sqlite3_step(game);
+      sqlite3_reset(game);
+      for (int s = 0; s < kSavesPerGame; ++s) {
+        sqlite3_bind_int(save, 1, g);
+        sqlite3_step(save);
+        sqlite3_reset(save);
+      }
+    }
+    sqlite3_finalize(game);
+    sqlite3_finalize(save);
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    db = Database::open(path, error);
+    start();
+  }
+};
+
+// On the 100,000-save file, 8 keep-alive clients run one kind of search (0: contains, the
+// search the program sends; 1: exact) against the bare server sending the same reply bytes;
+// medians over rounds. The contains search "00417 TO" finds one game (its five saves); the
+// exact one one title.
+void BM_SearchesOnAHundredThousandSaves(benchmark::State& state) {
+  constexpr int kRounds = 3;
+  constexpr int kPerClient = 400;
+  static HundredThousandSaves server;
+  const bool contains = state.range(0) == 0;
+  const std::vector<std::string> sessions = signInClients(server.front->port());
+  auto body = [&](int c, int) {
+    return envelope(10, "<sessionid>" + sessions[c] + "</sessionid><sync><search caseSensitive=\"false\" match=\"" +
+                            (contains ? "contains" : "exact") + "\"><platform>GBA</platform><region>non</region><save>"
+                            "<title>" + (contains ? "00417 to" : "title 00417 tower") + "</title></save></search></sync>");
+  };
+  httplib::Client probe("127.0.0.1", server.front->port());
+  httplib::Result first = probe.Post(kServerPath, kClientHeaders, body(0, 0), "text/xml ");
+  const std::string reply = first ? first->body : "";
+  std::atomic<int64_t> failures{0};
+  if (reply.find("TITLE 00417 TOWER") == std::string::npos) failures = 1;
+  std::vector<double> bare, ours;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      bare.push_back(bareRate(reply, kClients, kPerClient, body, failures));
+      ours.push_back(keepAliveRate(server.front->port(), kClients, kPerClient, body,
+                                   [&](const std::string& got) { return got == reply; }, failures));
+    }
+  }
+  state.SetLabel(contains ? "contains" : "exact");
+  state.counters["bare_requests_per_s"] = median(bare);
+  state.counters["requests_per_s"] = median(ours);
+  state.counters["ratio_to_bare"] = median(ours) / median(bare);
+  state.counters["reply_bytes"] = static_cast<double>(reply.size());
+  state.counters["failed"] = static_cast<double>(failures.load());
+  if (failures.load() != 0) state.SkipWithError("some requests failed");
+}
+BENCHMARK(BM_SearchesOnAHundredThousandSaves)->DenseRange(0, 1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // A library of `games` games with 4 saves each, titles "GAME 0000" on, searched through the
 // handler in process (the saves are small: the search reads no file).
 struct Library {
@@ -323,6 +433,7 @@ struct Library {
   std::string session;
 
   explicit Library(int games) {
+    tuneAllocatorForServing();
     std::string error, hash;
     db = Database::open((folder.path / "library.db").string(), error);
     PasswordHasher(HashCost::minimum()).hash("load password", hash);

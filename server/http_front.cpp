@@ -123,6 +123,7 @@ class HttpFront::Server {
     bool abandoned = false;
     std::string client;
     std::string body;
+    size_t held = 0;  // the body's bytes counted in bodyBytes_
     Answer answer;
   };
 
@@ -160,8 +161,11 @@ class HttpFront::Server {
   std::atomic<bool> running_{false};
   std::unordered_map<int, std::unique_ptr<Conn>> conns_;
   uint32_t lastSweep_ = 0;
+  bool acceptPaused_ = false;
+  bool replyFinished_ = false;
   std::mutex suspendedMutex_;
   std::set<std::pair<Request*, MHD_Connection*>> suspended_;
+  std::atomic<size_t> bodyBytes_{0};
 };
 
 namespace {
@@ -272,9 +276,19 @@ bool HttpFront::Server::run() {
                ? static_cast<int>(libraryMs)
                : kWaitSliceMs;
     uint32_t now = clock().tickMs();
-    if (now != lastSweep_) {
+    // A finished reply starts the idle time from its last write, which may have passed already
+    // at the tick of the last look.
+    if (now != lastSweep_ || replyFinished_) {
       lastSweep_ = now;
+      replyFinished_ = false;
       sweep(now);
+      if (acceptPaused_) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = kListenTag;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &event);
+        acceptPaused_ = false;
+      }
     }
   }
   closeAll();
@@ -323,6 +337,12 @@ void HttpFront::Server::acceptAll() {
     int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: the waiting connections stay queued, and the listening socket is
+        // left unwatched until the next look at the clock instead of waking the loop at once.
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+        acceptPaused_ = true;
+      }
       return;
     }
     // Read before the connection counts, so that whoever sees it counted knows its time began
@@ -477,7 +497,9 @@ void HttpFront::Server::onCompleted(void*, MHD_Connection*, void** context, MHD_
     conn->phase = Conn::Phase::Waiting;
     conn->since = conn->lastWrite;
     conn->begun = false;
+    request->server->replyFinished_ = true;
   }
+  request->server->bodyBytes_ -= request->held;
   delete request;
 }
 
@@ -502,6 +524,13 @@ MHD_Result HttpFront::Server::onRequest(void* cls, MHD_Connection* connection, c
       if (info) sendPlain(info->connect_fd, "413 Payload Too Large");
       return MHD_NO;
     }
+    if (server.bodyBytes_.fetch_add(*size) + *size > kMaxBufferedBodyBytes) {
+      server.bodyBytes_ -= *size;
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info) sendPlain(info->connect_fd, "503 Service Unavailable");
+      return MHD_NO;
+    }
+    request->held += *size;
     request->body.append(data, *size);
     *size = 0;
     return MHD_YES;
@@ -582,8 +611,14 @@ MHD_Result HttpFront::Server::queuePlain(MHD_Connection* connection, Request& re
 }
 
 MHD_Result HttpFront::Server::queueAnswer(MHD_Connection* connection, Request& request) {
+  // A reply of text alone goes out from the request's own buffer, head and body in one write;
+  // a download is read piece by piece. The request outlives its reply.
   MHD_Response* response =
-      MHD_create_response_from_callback(request.answer.size(), kReplyPieceBytes, &Server::readReply, &request, nullptr);
+      request.answer.binary || !request.answer.tail.empty()
+          ? MHD_create_response_from_callback(request.answer.size(), kReplyPieceBytes, &Server::readReply, &request,
+                                              nullptr)
+          : MHD_create_response_from_buffer(request.answer.text.size(), request.answer.text.data(),
+                                            MHD_RESPMEM_PERSISTENT);
   if (!response) return MHD_NO;
   MHD_add_response_header(response, "Content-Type", "text/xml");
   if (Conn* conn = request.conn) {
@@ -624,9 +659,14 @@ void HttpFront::Server::dispatch(MHD_Connection* connection, Request& request) {
   workers_.post([this, connection, &request] {
     request.answer = handler_.answer(request.body, request.client);
     std::string().swap(request.body);
+    bodyBytes_ -= request.held;
+    request.held = 0;
     std::lock_guard lock(suspendedMutex_);
     suspended_.erase({&request, connection});
     MHD_resume_connection(connection);
+    // The library's own wake-up does not reach a loop that waits on its epoll set from outside.
+    uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
   });
 }
 

@@ -8,7 +8,8 @@
 // thread; a pool of workers answers the messages, while the connection waits suspended. Every
 // request is bounded whatever its framing: its request line and headers must fit the
 // connection's memory pool (kHeaderMemoryBytes, else 431), its body kMaxBodyBytes (413, for a
-// chunked body as soon as it passes the bound), and Content-Length values that contradict each
+// chunked body as soon as it passes the bound; all bodies held at once kMaxBufferedBodyBytes),
+// and Content-Length values that contradict each
 // other or the chunked framing get 400 before any body is read.
 //
 // Slow or idle clients cannot hold the server: each request must arrive whole within its read
@@ -35,6 +36,9 @@ inline constexpr size_t kMaxBodyBytes = 32u * 1024u * 1024u;
 inline constexpr size_t kHeaderMemoryBytes = 64u * 1024u;
 // Connections open at once, over all addresses; more are closed as they come.
 inline constexpr size_t kMaxConnections = 20000;
+// The bytes of request bodies held at once, over all connections; a body that would pass it
+// gets 503 and its connection is closed.
+inline constexpr size_t kMaxBufferedBodyBytes = 256u * 1024u * 1024u;
 
 struct HttpLimits {
   // Workers answering messages; each answers one at a time.

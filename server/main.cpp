@@ -1,12 +1,13 @@
 // tovrik-server: the reference online database server. SIGINT and SIGTERM stop it cleanly.
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "server/allocator_tuning.h"
 #include "server/server_cli.h"
 
 int main(int argc, char** argv) {
@@ -17,10 +18,13 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // Large buffers (request bodies, replies) each get mappings of their own, which go back to
-  // the system when freed: a fixed threshold keeps the allocator from raising it after the
-  // first large buffer and keeping the memory of every later one.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  tovrik::server::tuneAllocatorForServing();
+  // Every connection is a descriptor: as many as the system lets this process have.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   std::vector<std::string> args(argv + 1, argv + argc);
   tovrik::server::ServerCliOptions options;

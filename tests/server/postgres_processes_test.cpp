@@ -48,8 +48,8 @@ class PostgresProcessTest : public ::testing::Test {
     db = storageWithUser(scratch->conninfo());
     ASSERT_TRUE(db);
   }
-  std::unique_ptr<RunningServer> start() {
-    auto server = std::make_unique<RunningServer>(scratch->conninfo(), std::vector<std::string>{"--threads", "4"});
+  std::unique_ptr<ServerProgram> start() {
+    auto server = std::make_unique<ServerProgram>(scratch->conninfo(), std::vector<std::string>{"--threads", "4"});
     EXPECT_GT(server->port(), 0);
     return server;
   }
@@ -89,7 +89,7 @@ TEST_F(PostgresProcessTest, ASessionOpenedOnOneProcessIsServedAndEndedOnTheOther
 }
 
 TEST_F(PostgresProcessTest, EveryAcknowledgedSubmissionOutlivesASigkillOfEitherProcess) {
-  std::array<std::unique_ptr<RunningServer>, 2> servers = {start(), start()};
+  std::array<std::unique_ptr<ServerProgram>, 2> servers = {start(), start()};
   ASSERT_TRUE(servers[0]->port() > 0 && servers[1]->port() > 0);
   const std::string session = signInOn(servers[0]->port());
   std::mutex portsMutex;
@@ -168,7 +168,7 @@ TEST(PostgresRestartTest, WhileTheDatabaseIsAwayRepliesAreCleanErrorsAndServingR
   const std::string conninfo = postgresConninfo(cluster.folder(), "postgres");
   std::unique_ptr<Database> db = storageWithUser(conninfo);
   ASSERT_TRUE(db);
-  RunningServer server(conninfo, {"--threads", "4"});
+  ServerProgram server(conninfo, {"--threads", "4"});
   ASSERT_GT(server.port(), 0);
   const std::string session = signInOn(server.port());
   ASSERT_EQ(session.size(), 32u);

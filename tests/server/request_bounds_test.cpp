@@ -4,15 +4,10 @@
 // header flood), markup nested too deep is refused unparsed, and hundreds of slow connections
 // from many addresses leave the server answering everyone else.
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "server/http_front.h"
@@ -21,24 +16,6 @@
 
 namespace tovrik::server::testing {
 namespace {
-
-// A loopback connection from `from` (an address of 127.0.0.0/8) to the server.
-int connectFrom(const std::string& from, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<uint16_t>(port));
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Sends `head`, then `piece` again and again until the server stops taking bytes (it refused
 // and closed) or `limit` bytes are sent; the count of bytes sent.
@@ -212,7 +189,7 @@ Memory memoryOf(pid_t pid) {
 
 TEST(ServerMemoryTest, PeakMemoryStaysFlatThroughAChunkedGigabyteAndAHeaderFlood) {
   ScratchDir dir;
-  RunningServer server((dir / "server.db").string());
+  ServerProgram server((dir / "server.db").string());
   ASSERT_GT(server.port(), 0);
   const Memory before = memoryOf(server.pid());
 

@@ -191,25 +191,8 @@ TEST_F(ServerCliTest, NotADatabaseFileFailsClearly) {
 // the client's request and stops cleanly on SIGTERM.
 TEST_F(ServerCliTest, ProgramAnnouncesItsFreePortServesAndStopsOnSigterm) {
   ASSERT_EQ(run({"add-user", "alice"}, "correct horse\n").status, 0);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    std::string db = dbPath();
-    execl(TOVRIK_SERVER_PROGRAM, TOVRIK_SERVER_PROGRAM, "--db", db.c_str(), "--listen", "127.0.0.1:0", nullptr);
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  std::string line;
-  pollfd waitFor{pipeFds[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&waitFor, 1, 20000) > 0) {
-    char c[64];
-    ssize_t n = read(pipeFds[0], c, sizeof c);
-    if (n <= 0) break;
-    line.append(c, static_cast<size_t>(n));
-  }
+  ServerProgram server(dbPath());
+  const std::string& line = server.announced();
   std::smatch m;
   bool announced = std::regex_match(line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)\n"));
   EXPECT_TRUE(announced) << line;
@@ -219,10 +202,7 @@ TEST_F(ServerCliTest, ProgramAnnouncesItsFreePortServesAndStopsOnSigterm) {
     HttpReply reply = rawExchange(port, clientRequest(port, signInMessage("alice", "correct horse")));
     EXPECT_EQ(Reply(reply.body).typeId, "2") << reply.body;
   }
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(pipeFds[0]);
+  int status = server.stop();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -3,11 +3,11 @@
 // and a raw HTTP exchange over a loopback socket that sends exactly the bytes the client sends.
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -237,12 +236,31 @@ inline std::string clientRequest(int port, const std::string& body) {
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// A loopback connection from the address `from` (127.0.0.x) to the server; -1 when it fails.
+inline int connectFrom(const std::string& from, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 #ifdef TOVRIK_SERVER_PROGRAM
-// The real program serving `db` on a free loopback port, with `extra` words on its command
-// line; stopped at the end.
-class RunningServer {
+// The real program serving `db` on a free loopback port, stopped with SIGTERM at the latest
+// when it goes.
+class ServerProgram {
  public:
-  explicit RunningServer(const std::string& db, const std::vector<std::string>& extra = {}) {
+  // `extra`: more words of its command line.
+  explicit ServerProgram(const std::string& db, const std::vector<std::string>& extra = {}) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     std::vector<std::string> words = {TOVRIK_SERVER_PROGRAM, "--db", db, "--listen", "127.0.0.1:0"};
@@ -258,35 +276,39 @@ class RunningServer {
       _exit(127);
     }
     close(pipeFds[1]);
-    std::string line;
     pollfd waitFor{pipeFds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&waitFor, 1, 20000) > 0) {
+    while (announced_.find('\n') == std::string::npos && poll(&waitFor, 1, 20000) > 0) {
       char c[64];
       ssize_t n = read(pipeFds[0], c, sizeof c);
       if (n <= 0) break;
-      line.append(c, static_cast<size_t>(n));
+      announced_.append(c, static_cast<size_t>(n));
     }
     close(pipeFds[0]);
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) port_ = std::stoi(m[1]);
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (announced_.starts_with(prefix)) port_ = std::atoi(announced_.c_str() + prefix.size());
   }
-  ~RunningServer() { stop(SIGTERM); }
-  RunningServer(const RunningServer&) = delete;
-  RunningServer& operator=(const RunningServer&) = delete;
-  // Ends the process with `signal` and waits for it.
-  void stop(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
+  ~ServerProgram() { stop(); }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+
+  // What it printed up to its first line end.
+  const std::string& announced() const { return announced_; }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // Sends `signal` and gives the wait status.
+  int stop(int signal = SIGTERM) {
     int status = 0;
+    if (pid_ <= 0) return status;
+    kill(pid_, signal);
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    return status;
   }
-  pid_t pid() const { return pid_; }
-  int port() const { return port_; }
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string announced_;
 };
 #endif
 
