@@ -24,6 +24,9 @@ struct NewSave {
   std::string language;
   std::string submittedBy;  // user name, empty when added by the operator
   std::vector<uint8_t> file;  // the whole save file
+  // The id to keep when the save is copied from another storage (no check for an earlier
+  // copy then); 0 for a new id.
+  int64_t keptId = 0;
 };
 
 struct SaveSummary {
@@ -46,6 +49,7 @@ struct NewCheatList {
   std::string date;
   std::string submittedBy;
   std::string document;  // the submitted cheat document as UTF-8 markup
+  int64_t keptId = 0;     // as NewSave::keptId
 };
 
 struct CheatListSummary {

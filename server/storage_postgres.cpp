@@ -388,13 +388,13 @@ class PostgresDatabase final : public Database {
 
   int64_t addSave(const NewSave& save, std::string& error) override {
     return inTransaction(error, [&](Lease& lease) -> int64_t {
-      if (!save.submittedBy.empty()) {
+      if (!save.submittedBy.empty() && save.keptId == 0) {
         if (Result lock = lease.run("SELECT pg_advisory_xact_lock($1)", {integer(kSubmissionLock)}); !lock.ok())
           return fail(lock, error);
       }
       int64_t game = gameIdFor(lease, save.title, error);
       if (game == 0) return 0;
-      if (!save.submittedBy.empty()) {
+      if (!save.submittedBy.empty() && save.keptId == 0) {
         Result earlier = lease.run(
             "SELECT id FROM saves WHERE game_id = $1 AND name = $2 AND submitted_by = $3 AND file = $4"
             " AND date <= $5 AND date > to_char($5::timestamp - make_interval(mins => $6::integer),"
@@ -405,12 +405,14 @@ class PostgresDatabase final : public Database {
         if (earlier.rows() > 0) return earlier.integer(0, 0);
       }
       Result insert = lease.run(
-          "INSERT INTO saves(game_id, name, description, region, date, platform, language, submitted_by, file)"
-          " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+          "INSERT INTO saves(id, game_id, name, description, region, date, platform, language, submitted_by, file)"
+          " VALUES(coalesce($10, nextval(pg_get_serial_sequence('saves', 'id'))), $1, $2, $3, $4, $5, $6, $7, $8, $9)"
+          " RETURNING id",
           {integer(game), bytes(save.name), bytes(save.description), text(save.region), text(save.date),
            bytes(save.platform), bytes(save.language), bytes(save.submittedBy),
-           bytes(std::span<const uint8_t>(save.file))});
+           bytes(std::span<const uint8_t>(save.file)), save.keptId ? integer(save.keptId) : noInteger()});
       if (!insert.ok() || insert.rows() != 1) return fail(insert, error);
+      if (save.keptId != 0 && !keepSequenceAbove(lease, "saves", error)) return 0;
       return insert.integer(0, 0);
     });
   }
@@ -459,11 +461,14 @@ class PostgresDatabase final : public Database {
       int64_t game = gameIdFor(lease, list.title, error);
       if (game == 0) return 0;
       Result insert = lease.run(
-          "INSERT INTO cheat_lists(game_id, region, platform, comments, language, date, submitted_by, document)"
-          " VALUES($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+          "INSERT INTO cheat_lists(id, game_id, region, platform, comments, language, date, submitted_by, document)"
+          " VALUES(coalesce($9, nextval(pg_get_serial_sequence('cheat_lists', 'id'))), $1, $2, $3, $4, $5, $6, $7, $8)"
+          " RETURNING id",
           {integer(game), text(list.region), bytes(list.platform), bytes(list.comments), bytes(list.language),
-           text(list.date), bytes(list.submittedBy), bytes(list.document)});
+           text(list.date), bytes(list.submittedBy), bytes(list.document),
+           list.keptId ? integer(list.keptId) : noInteger()});
       if (!insert.ok() || insert.rows() != 1) return fail(insert, error);
+      if (list.keptId != 0 && !keepSequenceAbove(lease, "cheat_lists", error)) return 0;
       return insert.integer(0, 0);
     });
   }
@@ -586,6 +591,17 @@ class PostgresDatabase final : public Database {
     }
     lease.run("ROLLBACK");
     return 0;
+  }
+
+  // After a row was inserted with a kept id: the next new id of `table` (one of this file's
+  // names) comes after every id in it.
+  static bool keepSequenceAbove(Lease& lease, const std::string& table, std::string& error) {
+    const std::string sql = "SELECT setval(pg_get_serial_sequence('" + table + "', 'id'), (SELECT max(id) FROM " +
+                            table + "))";
+    Result result = lease.run(sql.c_str());
+    if (result.ok()) return true;
+    error = result.message();
+    return false;
   }
 
   // The id of the game of `title`, added with its folded forms when new.

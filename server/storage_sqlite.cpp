@@ -518,7 +518,7 @@ int64_t SqliteDatabase::addSave(const NewSave& save, std::string& error) {
   return inTransaction(*use, error, [&]() -> int64_t {
     int64_t game = gameIdFor(*use, save.title, error);
     if (game == 0) return 0;
-    if (!save.submittedBy.empty()) {
+    if (!save.submittedBy.empty() && save.keptId == 0) {
       Statement earlier(*use,
                         "SELECT id FROM saves WHERE game_id = ?1 AND name = ?2 AND submitted_by = ?3 AND file = ?4"
                         " AND date <= ?5 AND date > strftime('%Y-%m-%dT%H:%M:%S', ?5, ?6) ORDER BY id LIMIT 1");
@@ -527,11 +527,11 @@ int64_t SqliteDatabase::addSave(const NewSave& save, std::string& error) {
       if (earlier.step() == SQLITE_ROW) return earlier.integer(0);
     }
     Statement insert(*use,
-                     "INSERT INTO saves(game_id, name, description, region, date, platform, language,"
-                     " submitted_by, file) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                     "INSERT INTO saves(id, game_id, name, description, region, date, platform, language,"
+                     " submitted_by, file) VALUES(nullif(?10, 0), ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     insert.bind(1, game).bind(2, save.name).bind(3, save.description).bindText(4, save.region);
     insert.bindText(5, save.date).bind(6, save.platform).bind(7, save.language).bind(8, save.submittedBy);
-    insert.bind(9, std::span<const uint8_t>(save.file));
+    insert.bind(9, std::span<const uint8_t>(save.file)).bind(10, save.keptId);
     if (!insert.run()) {
       error = sqlite3_errmsg(use.db());
       return 0;
@@ -599,10 +599,11 @@ int64_t SqliteDatabase::addCheatList(const NewCheatList& list, std::string& erro
     int64_t game = gameIdFor(*use, list.title, error);
     if (game == 0) return 0;
     Statement insert(*use,
-                     "INSERT INTO cheat_lists(game_id, region, platform, comments, language, date,"
-                     " submitted_by, document) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                     "INSERT INTO cheat_lists(id, game_id, region, platform, comments, language, date,"
+                     " submitted_by, document) VALUES(nullif(?9, 0), ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     insert.bind(1, game).bindText(2, list.region).bind(3, list.platform).bind(4, list.comments);
     insert.bind(5, list.language).bindText(6, list.date).bind(7, list.submittedBy).bind(8, list.document);
+    insert.bind(9, list.keptId);
     if (!insert.run()) {
       error = sqlite3_errmsg(use.db());
       return 0;
