@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -582,5 +583,144 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DownloadPeakMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A PostgreSQL of the benchmark's own (the tests' script: a temporary cluster on a Unix socket),
+// started on first use and stopped when the program ends.
+struct BenchPostgres {
+  ScratchFolder folder;
+  std::string state = (folder.path / "postgres.state").string();
+  bool started = run("start");
+  ~BenchPostgres() { run("stop"); }
+  bool run(const char* action) const {
+    return std::system(("sh '" TOVRIK_POSTGRES_SCRIPT "' " + std::string(action) + " '" + state + "'").c_str()) == 0;
+  }
+  std::string conninfo(const std::string& database) const {
+    std::ifstream in(state);
+    std::string dir;
+    std::getline(in, dir);
+    return "host=" + dir + " user=tovrik dbname=" + database;
+  }
+};
+
+// Exact and contained-text searches by 8 clients over loopback, on SQLite (one process) and on
+// PostgreSQL (one and two server processes, the clients spread over them). Each server is a
+// child process with the storage opened there; range(0): 0 SQLite, 1 PostgreSQL; range(1): the
+// processes; range(2): 0 exact, 1 contains.
+void BM_SearchesOnEachBackend(benchmark::State& state) {
+  constexpr int kLibraryGames = 2000;
+  constexpr int kSearchesEach = 300;
+  const bool postgres = state.range(0) == 1;
+  const int processes = static_cast<int>(state.range(1));
+  const bool contains = state.range(2) == 1;
+  static BenchPostgres* cluster = nullptr;
+  static int databases = 0;
+  ScratchFolder folder;
+  std::string where = (folder.path / "library.db").string();
+  if (postgres) {
+    if (!cluster) cluster = new BenchPostgres;  // lives until the program ends
+    const std::string name = "bench" + std::to_string(databases++);
+    if (!cluster->started ||
+        std::system(("psql -q -h \"$(head -1 '" + cluster->state + "')\" -U tovrik -d postgres -c 'CREATE DATABASE " + name +
+                     "' >/dev/null").c_str()) != 0) {
+      state.SkipWithError("no PostgreSQL");
+      return;
+    }
+    where = cluster->conninfo(name);
+  }
+  {
+    std::string error, hash;
+    std::unique_ptr<Database> db = Database::open(where, error);
+    if (!db) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    PasswordHasher(HashCost::minimum()).hash("load password", hash);
+    db->addUser("load", hash, error);
+    for (int g = 0; g < kLibraryGames; ++g) {
+      char title[16];
+      std::snprintf(title, sizeof title, "GAME %04d", g);
+      addGame(*db, title, 256);
+    }
+  }
+  std::vector<pid_t> children;
+  std::vector<int> ports, stops;
+  for (int p = 0; p < processes; ++p) {
+    int portPipe[2], stopPipe[2];
+    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) break;
+    pid_t child = fork();
+    if (child == 0) {
+      close(portPipe[0]);
+      close(stopPipe[1]);
+      std::string error;
+      std::unique_ptr<Database> db = Database::open(where, error, kClients);
+      tovrik::platform::ManualClock clock;
+      SessionTable sessions(*db, clock);
+      MessageHandler handler(*db, sessions);
+      HttpFront front(handler, kClients);
+      front.bind("127.0.0.1", 0, error);
+      front.start();
+      int port = front.port();
+      ssize_t ignored = write(portPipe[1], &port, sizeof port);
+      char byte;
+      ignored = read(stopPipe[0], &byte, 1);
+      (void)ignored;
+      front.stop();
+      _exit(0);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    int port = 0;
+    if (read(portPipe[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port)) ports.push_back(port);
+    close(portPipe[0]);
+    children.push_back(child);
+    stops.push_back(stopPipe[1]);
+  }
+  std::atomic<int64_t> requests{0}, failures{0};
+  if (static_cast<int>(ports.size()) == processes) {
+    for (auto _ : state) {
+      std::vector<std::thread> clients;
+      for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+          httplib::Client client("127.0.0.1", ports[static_cast<size_t>(c % processes)]);
+          client.set_keep_alive(true);
+          client.set_tcp_nodelay(true);
+          client.set_read_timeout(30);
+          pugi::xml_document doc;
+          int64_t bad = 0;
+          bad += !exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"),
+                           "2", doc);
+          const std::string session = doc.child("msg").child("sessionid").text().get();
+          for (int i = 0; i < kSearchesEach; ++i) {
+            char title[16];
+            std::snprintf(title, sizeof title, contains ? "ME %04d" : "game %04d", (c * 97 + i * 13) % kLibraryGames);
+            const std::string search = envelope(
+                10, "<sessionid>" + session + "</sessionid><sync><search caseSensitive=\"false\" match=\"" +
+                        (contains ? "contains" : "exact") + "\"><platform>GBA</platform><region>non</region><save><title>" +
+                        title + "</title></save></search></sync>");
+            bool found = exchange(client, search, "10", doc);
+            pugi::xml_node saves = doc.child("msg").child("response").child("game").child("saves");
+            bad += !(found && std::distance(saves.children("save").begin(), saves.children("save").end()) == kSavesPerGame);
+          }
+          requests += kSearchesEach + 1;
+          failures += bad;
+        });
+      }
+      for (std::thread& client : clients) client.join();
+    }
+  }
+  for (int fd : stops) close(fd);
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+  state.SetLabel(std::string(postgres ? "postgresql" : "sqlite") + ", " + std::to_string(processes) + " process" +
+                 (processes > 1 ? "es" : "") + ", " + (contains ? "contains" : "exact"));
+  state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(requests.load()), benchmark::Counter::kIsRate);
+  state.counters["failed"] = static_cast<double>(failures.load());
+  if (static_cast<int>(ports.size()) != processes) state.SkipWithError("a server process did not start");
+  else if (failures.load() != 0) state.SkipWithError("some searches failed");
+}
+BENCHMARK(BM_SearchesOnEachBackend)
+    ->Args({0, 1, 0})->Args({0, 1, 1})
+    ->Args({1, 1, 0})->Args({1, 1, 1})
+    ->Args({1, 2, 0})->Args({1, 2, 1})
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

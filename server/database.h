@@ -185,6 +185,10 @@ class StorageUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A session's time of last use is written only once it is this much older than the use: a
+// busy session costs no write per message, and ends at most this much before its idle time.
+inline constexpr int64_t kSessionTouchMs = 1000;
+
 // The version of the tables this server makes; an older database is migrated at open, a newer
 // one refused.
 inline constexpr int kSchemaVersion = 2;

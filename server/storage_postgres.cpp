@@ -546,7 +546,13 @@ class PostgresDatabase final : public Database {
   }
 
   std::optional<std::string> useSession(const std::string& id, int64_t nowMs, int64_t idleMs) override {
-    Result touched = runOnce(pool_, "UPDATE sessions SET last_use = $2 WHERE id = $1 AND last_use > $3 RETURNING user_name",
+    Result live = runOnce(pool_, "SELECT user_name, last_use FROM sessions WHERE id = $1 AND last_use > $2",
+                          {text(id), integer(nowMs - idleMs)});
+    if (!live.ok()) throw std::runtime_error(live.message());
+    if (live.rows() == 1 && live.integer(0, 1) > nowMs - kSessionTouchMs) return live.text(0, 0);
+    Result touched = runOnce(pool_,
+                             "UPDATE sessions SET last_use = greatest(last_use, $2) WHERE id = $1 AND last_use > $3"
+                             " RETURNING user_name",
                              {text(id), integer(nowMs), integer(nowMs - idleMs)});
     if (!touched.ok()) throw std::runtime_error(touched.message());
     if (touched.rows() == 1) return touched.text(0, 0);

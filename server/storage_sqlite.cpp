@@ -701,8 +701,14 @@ bool SqliteDatabase::addSession(const std::string& id, const std::string& user, 
 }
 
 std::optional<std::string> SqliteDatabase::useSession(const std::string& id, int64_t nowMs, int64_t idleMs) {
+  {
+    SqliteUse use = reader();
+    Statement live(*use, "SELECT user_name, last_use FROM sessions WHERE id = ?1 AND last_use > ?2");
+    live.bindText(1, id).bind(2, nowMs - idleMs);
+    if (live.step() == SQLITE_ROW && live.integer(1) > nowMs - kSessionTouchMs) return live.text(0);
+  }
   SqliteUse use = writer();
-  Statement touch(*use, "UPDATE sessions SET last_use = ?2 WHERE id = ?1 AND last_use > ?3 RETURNING user_name");
+  Statement touch(*use, "UPDATE sessions SET last_use = max(last_use, ?2) WHERE id = ?1 AND last_use > ?3 RETURNING user_name");
   touch.bindText(1, id).bind(2, nowMs).bind(3, nowMs - idleMs);
   if (touch.step() == SQLITE_ROW) return touch.text(0);
   Statement drop(*use, "DELETE FROM sessions WHERE id = ?1");
