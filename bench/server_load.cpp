@@ -502,6 +502,67 @@ long statusKiB(pid_t pid, const char* field) {
   return -1;
 }
 
+// A server in a child process of its own, on the storage `where` opened there; stopped when
+// this goes. port() is 0 when it did not start.
+class ServerChild {
+ public:
+  explicit ServerChild(const std::string& where) {
+    int portPipe[2], stopPipe[2];
+    if (pipe(portPipe) != 0) return;
+    if (pipe(stopPipe) != 0) {
+      close(portPipe[0]);
+      close(portPipe[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(portPipe[0]);
+      close(stopPipe[1]);
+      std::string error;
+      std::unique_ptr<Database> db = Database::open(where, error, kClients);
+      tovrik::platform::ManualClock clock;
+      SessionTable sessions(*db, clock);
+      MessageHandler handler(*db, sessions);
+      HttpFront front(handler, kClients);
+      front.bind("127.0.0.1", 0, error);
+      front.start();
+      int port = front.port();
+      ssize_t ignored = write(portPipe[1], &port, sizeof port);
+      char byte;
+      ignored = read(stopPipe[0], &byte, 1);  // until the parent closes its end
+      (void)ignored;
+      front.stop();
+      _exit(0);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    stop_ = stopPipe[1];
+    if (read(portPipe[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_)) port_ = 0;
+    close(portPipe[0]);
+  }
+  ~ServerChild() { stop(); }
+  // Tells the child to stop without waiting for it: every child must be told before any is
+  // waited for, as each holds the other's end of its stop pipe from the fork.
+  void tell() {
+    if (stop_ >= 0) close(stop_);
+    stop_ = -1;
+  }
+  ServerChild(const ServerChild&) = delete;
+  ServerChild& operator=(const ServerChild&) = delete;
+  void stop() {
+    tell();
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  int port_ = 0;
+};
+
 // The server's peak memory while it sends a 24 MiB save (a 32 MiB reply), in a server process
 // of its own: the peak resident size there against the reply's size.
 void BM_DownloadPeakMemory(benchmark::State& state) {
@@ -522,35 +583,10 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
     saveId = db->addSave(save, error);
   }
   for (auto _ : state) {
-    int portPipe[2], stopPipe[2];
-    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) {
-      state.SkipWithError("no pipe");
-      return;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-      close(portPipe[0]);
-      close(stopPipe[1]);
-      std::string error;
-      std::unique_ptr<Database> db = Database::open(path, error);
-      tovrik::platform::ManualClock clock;
-      SessionTable sessions(*db, clock);
-      MessageHandler handler(*db, sessions);
-      HttpFront front(handler, kClients);
-      front.bind("127.0.0.1", 0, error);
-      front.start();
-      int port = front.port();
-      ssize_t ignored = write(portPipe[1], &port, sizeof port);
-      (void)ignored;
-      char byte;
-      ignored = read(stopPipe[0], &byte, 1);  // until the parent closes its end
-      front.stop();
-      _exit(0);
-    }
-    close(portPipe[1]);
-    close(stopPipe[0]);
-    int port = 0;
-    if (read(portPipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) {
+    ServerChild server(path);
+    const pid_t child = server.pid();
+    const int port = server.port();
+    if (port == 0) {
       state.SkipWithError("the server process did not start");
       return;
     }
@@ -567,10 +603,7 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
                                                        std::to_string(saveId) + "</save></request>"),
                                       "text/xml ");
     const long peak = statusKiB(child, "VmHWM:");
-    close(stopPipe[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(portPipe[0]);
+    server.stop();
     const size_t replySize = res ? res->body.size() : 0;
     if (!res || res->status != 200 || replySize < kSaveData / 3 * 4) {
       state.SkipWithError("the download failed");
@@ -612,12 +645,12 @@ void BM_SearchesOnEachBackend(benchmark::State& state) {
   const bool postgres = state.range(0) == 1;
   const int processes = static_cast<int>(state.range(1));
   const bool contains = state.range(2) == 1;
-  static BenchPostgres* cluster = nullptr;
+  static std::unique_ptr<BenchPostgres> cluster;  // stopped when the program ends
   static int databases = 0;
   ScratchFolder folder;
   std::string where = (folder.path / "library.db").string();
   if (postgres) {
-    if (!cluster) cluster = new BenchPostgres;  // lives until the program ends
+    if (!cluster) cluster = std::make_unique<BenchPostgres>();
     const std::string name = "bench" + std::to_string(databases++);
     if (!cluster->started ||
         std::system(("psql -q -h \"$(head -1 '" + cluster->state + "')\" -U tovrik -d postgres -c 'CREATE DATABASE " + name +
@@ -642,38 +675,11 @@ void BM_SearchesOnEachBackend(benchmark::State& state) {
       addGame(*db, title, 256);
     }
   }
-  std::vector<pid_t> children;
-  std::vector<int> ports, stops;
+  std::vector<std::unique_ptr<ServerChild>> servers;
+  std::vector<int> ports;
   for (int p = 0; p < processes; ++p) {
-    int portPipe[2], stopPipe[2];
-    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) break;
-    pid_t child = fork();
-    if (child == 0) {
-      close(portPipe[0]);
-      close(stopPipe[1]);
-      std::string error;
-      std::unique_ptr<Database> db = Database::open(where, error, kClients);
-      tovrik::platform::ManualClock clock;
-      SessionTable sessions(*db, clock);
-      MessageHandler handler(*db, sessions);
-      HttpFront front(handler, kClients);
-      front.bind("127.0.0.1", 0, error);
-      front.start();
-      int port = front.port();
-      ssize_t ignored = write(portPipe[1], &port, sizeof port);
-      char byte;
-      ignored = read(stopPipe[0], &byte, 1);
-      (void)ignored;
-      front.stop();
-      _exit(0);
-    }
-    close(portPipe[1]);
-    close(stopPipe[0]);
-    int port = 0;
-    if (read(portPipe[0], &port, sizeof port) == static_cast<ssize_t>(sizeof port)) ports.push_back(port);
-    close(portPipe[0]);
-    children.push_back(child);
-    stops.push_back(stopPipe[1]);
+    servers.push_back(std::make_unique<ServerChild>(where));
+    if (servers.back()->port() != 0) ports.push_back(servers.back()->port());
   }
   std::atomic<int64_t> requests{0}, failures{0};
   if (static_cast<int>(ports.size()) == processes) {
@@ -708,8 +714,8 @@ void BM_SearchesOnEachBackend(benchmark::State& state) {
       for (std::thread& client : clients) client.join();
     }
   }
-  for (int fd : stops) close(fd);
-  for (pid_t child : children) waitpid(child, nullptr, 0);
+  for (const auto& server : servers) server->tell();
+  servers.clear();
   state.SetLabel(std::string(postgres ? "postgresql" : "sqlite") + ", " + std::to_string(processes) + " process" +
                  (processes > 1 ? "es" : "") + ", " + (contains ? "contains" : "exact"));
   state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(requests.load()), benchmark::Counter::kIsRate);
