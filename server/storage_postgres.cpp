@@ -343,6 +343,12 @@ class PostgresDatabase final : public Database {
                 ", this server knows up to " + std::to_string(kSchemaVersion) + ")";
         return false;
       }
+      // Up to date: no statement that locks the tables, which other processes are using.
+      if (found == kSchemaVersion) {
+        Result commit = lease.run("COMMIT");
+        if (!commit.ok()) return failed(commit);
+        return true;
+      }
     }
     if (Result schema = lease.script(kSchema); !schema.ok()) return failed(schema);
     if (Result clear = lease.run("DELETE FROM schema_version"); !clear.ok()) return failed(clear);
