@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,7 +98,7 @@ struct Serving {
   void start() {
     tuneAllocatorForServing();
     std::string error;
-    sessions = std::make_unique<SessionTable>(clock);
+    sessions = std::make_unique<SessionTable>(*db, clock);
     handler = std::make_unique<MessageHandler>(*db, *sessions);
     front = std::make_unique<HttpFront>(*handler, kClients);
     front->bind("127.0.0.1", 0, error);
@@ -443,7 +444,7 @@ struct Library {
       std::snprintf(title, sizeof title, "GAME %04d", g);
       addGame(*db, title, 64);
     }
-    sessions = std::make_unique<SessionTable>(clock);
+    sessions = std::make_unique<SessionTable>(*db, clock);
     handler = std::make_unique<MessageHandler>(*db, *sessions);
     pugi::xml_document doc;
     std::string reply =
@@ -501,6 +502,67 @@ long statusKiB(pid_t pid, const char* field) {
   return -1;
 }
 
+// A server in a child process of its own, on the storage `where` opened there; stopped when
+// this goes. port() is 0 when it did not start.
+class ServerChild {
+ public:
+  explicit ServerChild(const std::string& where) {
+    int portPipe[2], stopPipe[2];
+    if (pipe(portPipe) != 0) return;
+    if (pipe(stopPipe) != 0) {
+      close(portPipe[0]);
+      close(portPipe[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(portPipe[0]);
+      close(stopPipe[1]);
+      std::string error;
+      std::unique_ptr<Database> db = Database::open(where, error, kClients);
+      tovrik::platform::ManualClock clock;
+      SessionTable sessions(*db, clock);
+      MessageHandler handler(*db, sessions);
+      HttpFront front(handler, kClients);
+      front.bind("127.0.0.1", 0, error);
+      front.start();
+      int port = front.port();
+      ssize_t ignored = write(portPipe[1], &port, sizeof port);
+      char byte;
+      ignored = read(stopPipe[0], &byte, 1);  // until the parent closes its end
+      (void)ignored;
+      front.stop();
+      _exit(0);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    stop_ = stopPipe[1];
+    if (read(portPipe[0], &port_, sizeof port_) != static_cast<ssize_t>(sizeof port_)) port_ = 0;
+    close(portPipe[0]);
+  }
+  ~ServerChild() { stop(); }
+  // Tells the child to stop without waiting for it: every child must be told before any is
+  // waited for, as each holds the other's end of its stop pipe from the fork.
+  void tell() {
+    if (stop_ >= 0) close(stop_);
+    stop_ = -1;
+  }
+  ServerChild(const ServerChild&) = delete;
+  ServerChild& operator=(const ServerChild&) = delete;
+  void stop() {
+    tell();
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1;
+  int port_ = 0;
+};
+
 // The server's peak memory while it sends a 24 MiB save (a 32 MiB reply), in a server process
 // of its own: the peak resident size there against the reply's size.
 void BM_DownloadPeakMemory(benchmark::State& state) {
@@ -521,35 +583,10 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
     saveId = db->addSave(save, error);
   }
   for (auto _ : state) {
-    int portPipe[2], stopPipe[2];
-    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) {
-      state.SkipWithError("no pipe");
-      return;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-      close(portPipe[0]);
-      close(stopPipe[1]);
-      std::string error;
-      std::unique_ptr<Database> db = Database::open(path, error);
-      tovrik::platform::ManualClock clock;
-      SessionTable sessions(clock);
-      MessageHandler handler(*db, sessions);
-      HttpFront front(handler, kClients);
-      front.bind("127.0.0.1", 0, error);
-      front.start();
-      int port = front.port();
-      ssize_t ignored = write(portPipe[1], &port, sizeof port);
-      (void)ignored;
-      char byte;
-      ignored = read(stopPipe[0], &byte, 1);  // until the parent closes its end
-      front.stop();
-      _exit(0);
-    }
-    close(portPipe[1]);
-    close(stopPipe[0]);
-    int port = 0;
-    if (read(portPipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) {
+    ServerChild server(path);
+    const pid_t child = server.pid();
+    const int port = server.port();
+    if (port == 0) {
       state.SkipWithError("the server process did not start");
       return;
     }
@@ -566,10 +603,7 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
                                                        std::to_string(saveId) + "</save></request>"),
                                       "text/xml ");
     const long peak = statusKiB(child, "VmHWM:");
-    close(stopPipe[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(portPipe[0]);
+    server.stop();
     const size_t replySize = res ? res->body.size() : 0;
     if (!res || res->status != 200 || replySize < kSaveData / 3 * 4) {
       state.SkipWithError("the download failed");
@@ -582,5 +616,117 @@ void BM_DownloadPeakMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DownloadPeakMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A PostgreSQL of the benchmark's own (the tests' script: a temporary cluster on a Unix socket),
+// started on first use and stopped when the program ends.
+struct BenchPostgres {
+  ScratchFolder folder;
+  std::string state = (folder.path / "postgres.state").string();
+  bool started = run("start");
+  ~BenchPostgres() { run("stop"); }
+  bool run(const char* action) const {
+    return std::system(("sh '" TOVRIK_POSTGRES_SCRIPT "' " + std::string(action) + " '" + state + "'").c_str()) == 0;
+  }
+  std::string conninfo(const std::string& database) const {
+    std::ifstream in(state);
+    std::string dir;
+    std::getline(in, dir);
+    return "host=" + dir + " user=tovrik dbname=" + database;
+  }
+};
+
+// Exact and contained-text searches by 8 clients over loopback, on SQLite (one process) and on
+// PostgreSQL (one and two server processes, the clients spread over them). Each server is a
+// child process with the storage opened there; range(0): 0 SQLite, 1 PostgreSQL; range(1): the
+// processes; range(2): 0 exact, 1 contains.
+void BM_SearchesOnEachBackend(benchmark::State& state) {
+  constexpr int kLibraryGames = 2000;
+  constexpr int kSearchesEach = 300;
+  const bool postgres = state.range(0) == 1;
+  const int processes = static_cast<int>(state.range(1));
+  const bool contains = state.range(2) == 1;
+  static std::unique_ptr<BenchPostgres> cluster;  // stopped when the program ends
+  static int databases = 0;
+  ScratchFolder folder;
+  std::string where = (folder.path / "library.db").string();
+  if (postgres) {
+    if (!cluster) cluster = std::make_unique<BenchPostgres>();
+    const std::string name = "bench" + std::to_string(databases++);
+    if (!cluster->started ||
+        std::system(("psql -q -h \"$(head -1 '" + cluster->state + "')\" -U tovrik -d postgres -c 'CREATE DATABASE " + name +
+                     "' >/dev/null").c_str()) != 0) {
+      state.SkipWithError("no PostgreSQL");
+      return;
+    }
+    where = cluster->conninfo(name);
+  }
+  {
+    std::string error, hash;
+    std::unique_ptr<Database> db = Database::open(where, error);
+    if (!db) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    PasswordHasher(HashCost::minimum()).hash("load password", hash);
+    db->addUser("load", hash, error);
+    for (int g = 0; g < kLibraryGames; ++g) {
+      char title[16];
+      std::snprintf(title, sizeof title, "GAME %04d", g);
+      addGame(*db, title, 256);
+    }
+  }
+  std::vector<std::unique_ptr<ServerChild>> servers;
+  std::vector<int> ports;
+  for (int p = 0; p < processes; ++p) {
+    servers.push_back(std::make_unique<ServerChild>(where));
+    if (servers.back()->port() != 0) ports.push_back(servers.back()->port());
+  }
+  std::atomic<int64_t> requests{0}, failures{0};
+  if (static_cast<int>(ports.size()) == processes) {
+    for (auto _ : state) {
+      std::vector<std::thread> clients;
+      for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+          httplib::Client client("127.0.0.1", ports[static_cast<size_t>(c % processes)]);
+          client.set_keep_alive(true);
+          client.set_tcp_nodelay(true);
+          client.set_read_timeout(30);
+          pugi::xml_document doc;
+          int64_t bad = 0;
+          bad += !exchange(client, envelope(2, "<login><user>load</user><pass>load password</pass><provider>6</provider></login>"),
+                           "2", doc);
+          const std::string session = doc.child("msg").child("sessionid").text().get();
+          for (int i = 0; i < kSearchesEach; ++i) {
+            char title[16];
+            std::snprintf(title, sizeof title, contains ? "ME %04d" : "game %04d", (c * 97 + i * 13) % kLibraryGames);
+            const std::string search = envelope(
+                10, "<sessionid>" + session + "</sessionid><sync><search caseSensitive=\"false\" match=\"" +
+                        (contains ? "contains" : "exact") + "\"><platform>GBA</platform><region>non</region><save><title>" +
+                        title + "</title></save></search></sync>");
+            bool found = exchange(client, search, "10", doc);
+            pugi::xml_node saves = doc.child("msg").child("response").child("game").child("saves");
+            bad += !(found && std::distance(saves.children("save").begin(), saves.children("save").end()) == kSavesPerGame);
+          }
+          requests += kSearchesEach + 1;
+          failures += bad;
+        });
+      }
+      for (std::thread& client : clients) client.join();
+    }
+  }
+  for (const auto& server : servers) server->tell();
+  servers.clear();
+  state.SetLabel(std::string(postgres ? "postgresql" : "sqlite") + ", " + std::to_string(processes) + " process" +
+                 (processes > 1 ? "es" : "") + ", " + (contains ? "contains" : "exact"));
+  state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(requests.load()), benchmark::Counter::kIsRate);
+  state.counters["failed"] = static_cast<double>(failures.load());
+  if (static_cast<int>(ports.size()) != processes) state.SkipWithError("a server process did not start");
+  else if (failures.load() != 0) state.SkipWithError("some searches failed");
+}
+BENCHMARK(BM_SearchesOnEachBackend)
+    ->Args({0, 1, 0})->Args({0, 1, 1})
+    ->Args({1, 1, 0})->Args({1, 1, 1})
+    ->Args({1, 2, 0})->Args({1, 2, 1})
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

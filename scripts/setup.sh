@@ -10,6 +10,7 @@ packages=(
   libhidapi-dev libusb-1.0-0-dev
   libcurl4-openssl-dev
   libsqlite3-dev libsodium-dev libmicrohttpd-dev
+  libpq-dev                                    # the server's PostgreSQL storage
   libsecret-1-dev
   "$@"
 )

@@ -19,6 +19,7 @@ test_packages=(
   shared-mime-info xdg-utils libfile-mimeinfo-perl   # the install test: our MIME types known
   bash-completion zsh fish                     # the completion tests run each shell's script
   libmgba-dev                                  # the emulator reads what we write for it
+  postgresql-15 postgresql-contrib             # the server tests' own PostgreSQL (pg_trgm in contrib)
 )
 bash scripts/setup.sh "${test_packages[@]}"
 

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <istream>
 #include <map>
@@ -39,6 +41,7 @@ constexpr const char* kUsage =
     "       tovrik-server --db FILE set-firmware FILE DATE\n"
     "       tovrik-server --db FILE set-cheats FILE DATE\n"
     "       tovrik-server --db FILE list\n"
+    "       tovrik-server migrate --from FILE --to postgresql://...\n"
     "       tovrik-server --version | --help | help\n"
     "Serving: --threads workers answering messages (64 by default, 2 to 1024); connections are\n"
     "served from one event loop. --connections-per-address connections one client address has\n"
@@ -49,6 +52,11 @@ constexpr const char* kUsage =
     "262144 levels deep and 1048576 elements; a search without a title lists its first 1000\n"
     "rows. Failed sign-ins: 16 a minute from one address, 32 a minute for one user name; more\n"
     "are refused unchecked until the minute has passed.\n"
+    "--db FILE is an SQLite file; --db postgresql://... or --db 'host=... dbname=...' a PostgreSQL\n"
+    "database (the password from libpq's password file or environment, never on the command line).\n"
+    "--config FILE (/etc/tovrik/server.conf when present) gives options as \"name = value\" lines\n"
+    "(db, listen, idle-minutes, threads, connections-per-address, request-seconds, trusted-proxy);\n"
+    "the command line wins. migrate copies an SQLite database into an empty PostgreSQL one.\n"
     "Options stand anywhere, as --name VALUE or --name=VALUE; after \"--\" every word is an argument.\n"
     "set-cheats serves a cheat image (two-byte counts). To make one from a folder of emulator\n"
     "cheat files (mGBA .cheats, libretro .cht, code lists) or JSON:\n"
@@ -63,6 +71,9 @@ struct ServerOption {
 };
 const ServerOption kOptions[] = {
     {"--db", {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"}},
+    {"--config", {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"}},
+    {"--from", {"migrate"}},
+    {"--to", {"migrate"}},
     {"--listen", {""}},
     {"--idle-minutes", {""}},
     {"--threads", {""}},
@@ -101,6 +112,39 @@ class Words {
     return word;
   }
   bool empty() const { return words_.empty() && options_.empty(); }
+  std::optional<std::string> peek(const std::string& name) const {
+    const auto found = options_.find(name);
+    return found == options_.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+  // Takes the options of a configuration file that the command line does not give: "name =
+  // value" lines, "#" comments. The serving options count only when `serving`; --db always.
+  bool fillFrom(const std::string& path, bool serving, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+      error = "cannot read " + path;
+      return false;
+    }
+    static const std::set<std::string> kServing = {"listen", "idle-minutes", "threads", "connections-per-address",
+                                                   "request-seconds", "trusted-proxy"};
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      const auto trim = [](std::string text) {
+        const size_t first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos) return std::string();
+        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+      };
+      line = trim(line);
+      if (line.empty() || line[0] == '#') continue;
+      const size_t equals = line.find('=');
+      const std::string name = equals == std::string::npos ? line : trim(line.substr(0, equals));
+      if (equals == std::string::npos || (name != "db" && kServing.count(name) == 0)) {
+        error = path + " line " + std::to_string(number) + ": expected one of the options as \"name = value\"";
+        return false;
+      }
+      if (name == "db" || serving) options_.emplace("--" + name, trim(line.substr(equals + 1)));
+    }
+    return true;
+  }
   void expectEnd() {
     if (!options_.empty()) throw UsageError{"unexpected " + options_.begin()->first};
     if (!words_.empty()) throw UsageError{"unexpected " + words_.front()};
@@ -161,7 +205,8 @@ Request readCommandLine(const std::vector<std::string>& args) {
   }
   request.command = words.empty() ? "" : words.front();
   if (!words.empty()) words.erase(words.begin());
-  static const std::set<std::string> kCommands = {"", "add-user", "add-save", "set-firmware", "set-cheats", "list"};
+  static const std::set<std::string> kCommands = {"",           "add-user", "add-save", "set-firmware",
+                                                  "set-cheats", "list",     "migrate"};
   if (kCommands.count(request.command) == 0) throw UsageError{"unknown command " + request.command};
   std::map<std::string, std::string> options;
   for (const auto& [option, parsed] : declared) {
@@ -208,6 +253,18 @@ unsigned numberOption(Words& words, const char* name, unsigned low, unsigned hig
   return value;
 }
 
+// The count of workers serving asks for, without taking the option (serve reads it again).
+size_t threadsOption(const Words& words) {
+  HttpLimits limits;
+  size_t threads = limits.threads;
+  if (std::optional<std::string> text = words.peek("--threads")) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec == std::errc() && end == text->data() + text->size() && value >= 1) threads = value;
+  }
+  return threads;
+}
+
 int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, const ServerCliOptions& options) {
   std::string listen = words.option("--listen").value_or("127.0.0.1:8080");
   std::optional<std::string> idleText = words.option("--idle-minutes");
@@ -242,7 +299,7 @@ int serve(Database& db, Words& words, std::ostream& out, std::ostream& err, cons
   }
 
   platform::Clock& clock = options.clock ? *options.clock : platform::steadyClock();
-  SessionTable sessions(clock, idleMs);
+  SessionTable sessions(db, clock, idleMs);
   MessageHandler handler(db, sessions);
   limits.clock = &clock;
   HttpFront front(handler, limits);
@@ -351,6 +408,101 @@ int list(Database& db, Words& words, std::ostream& out) {
   return 0;
 }
 
+// Whether both storages hold the same of everything migrate copies; `what` names the first
+// difference.
+bool sameContents(Database& from, Database& to, std::string& what) {
+  if (from.users() != to.users()) return what = "the users", false;
+  const std::vector<ImageInfo> images = from.images();
+  if (images.size() != to.images().size()) return what = "the count of images", false;
+  for (const ImageInfo& image : images) {
+    std::vector<uint8_t> a, b, c, d;
+    if (!from.imageRaw(image.id, a) || !to.imageRaw(image.id, b) || a != b || !from.imageSent(image.id, c) ||
+        !to.imageSent(image.id, d) || c != d)
+      return what = "image " + std::to_string(image.id), false;
+  }
+  const std::vector<SaveSummary> saves = from.findSaves({});
+  if (saves.size() != to.findSaves({}).size()) return what = "the count of saves", false;
+  for (const SaveSummary& summary : saves) {
+    NewSave a, b;
+    if (!from.saveRecord(summary.id, a) || !to.saveRecord(summary.id, b) || a.title != b.title || a.name != b.name ||
+        a.description != b.description || a.region != b.region || a.date != b.date || a.platform != b.platform ||
+        a.language != b.language || a.submittedBy != b.submittedBy || a.file != b.file)
+      return what = "save " + std::to_string(summary.id), false;
+  }
+  const std::vector<CheatListSummary> lists = from.findCheatLists({});
+  if (lists.size() != to.findCheatLists({}).size()) return what = "the count of cheat lists", false;
+  for (const CheatListSummary& summary : lists) {
+    CheatListSummary a, b;
+    std::string documentA, documentB;
+    if (!from.cheatListDocument(summary.id, a, documentA) || !to.cheatListDocument(summary.id, b, documentB) ||
+        documentA != documentB || a.title != b.title || a.region != b.region || a.platform != b.platform ||
+        a.comments != b.comments || a.language != b.language || a.date != b.date ||
+        from.cheatListSubmitter(summary.id) != to.cheatListSubmitter(summary.id))
+      return what = "cheat list " + std::to_string(summary.id), false;
+  }
+  return true;
+}
+
+// Copies an SQLite database into an empty PostgreSQL one, keeping the ids of saves and cheat
+// lists; the sessions stay behind (everyone signs in again).
+int migrate(Words& words, std::ostream& out) {
+  std::optional<std::string> from = words.option("--from");
+  std::optional<std::string> to = words.option("--to");
+  words.expectEnd();
+  if (!from || !to) throw UsageError{"migrate needs --from FILE and --to postgresql://..."};
+  if (Database::isPostgres(*from)) throw UsageError{"--from needs an SQLite file"};
+  if (!Database::isPostgres(*to)) throw UsageError{"--to needs a PostgreSQL connection string"};
+  if (!std::filesystem::is_regular_file(*from)) throw std::runtime_error("no database file " + *from);
+  std::string error;
+  std::unique_ptr<Database> source = Database::open(*from, error);
+  if (!source) throw std::runtime_error(error);
+  std::unique_ptr<Database> target = Database::open(*to, error);
+  if (!target) throw std::runtime_error(error);
+  if (!target->empty()) throw std::runtime_error("the target database holds data already; migrate copies only into an empty one");
+
+  const auto users = source->users();
+  for (const auto& [name, hash] : users)
+    if (!target->addUser(name, hash, error)) throw std::runtime_error("cannot copy user " + text::toUtf8(name) + ": " + error);
+  const std::vector<ImageInfo> images = source->images();
+  for (const ImageInfo& image : images) {
+    std::vector<uint8_t> raw, sent;
+    if (!source->imageRaw(image.id, raw) || !source->imageSent(image.id, sent) ||
+        !target->setImage(image.id, image.name, image.date, raw, sent, error))
+      throw std::runtime_error("cannot copy image " + std::to_string(image.id) + ": " + error);
+  }
+  const std::vector<SaveSummary> saves = source->findSaves({});
+  for (const SaveSummary& summary : saves) {
+    NewSave save;
+    if (!source->saveRecord(summary.id, save)) throw std::runtime_error("cannot read save " + std::to_string(summary.id));
+    save.keptId = summary.id;
+    if (target->addSave(save, error) != summary.id)
+      throw std::runtime_error("cannot copy save " + std::to_string(summary.id) + ": " + error);
+  }
+  const std::vector<CheatListSummary> lists = source->findCheatLists({});
+  for (const CheatListSummary& summary : lists) {
+    CheatListSummary read;
+    NewCheatList list;
+    if (!source->cheatListDocument(summary.id, read, list.document))
+      throw std::runtime_error("cannot read cheat list " + std::to_string(summary.id));
+    list.title = read.title;
+    list.region = read.region;
+    list.platform = read.platform;
+    list.comments = read.comments;
+    list.language = read.language;
+    list.date = read.date;
+    list.submittedBy = source->cheatListSubmitter(summary.id);
+    list.keptId = summary.id;
+    if (target->addCheatList(list, error) != summary.id)
+      throw std::runtime_error("cannot copy cheat list " + std::to_string(summary.id) + ": " + error);
+  }
+  std::string difference;
+  if (!sameContents(*source, *target, difference))
+    throw std::runtime_error("the copy differs from the original in " + difference);
+  out << "copied " << users.size() << " users, " << saves.size() << " saves, " << lists.size() << " cheat lists and "
+      << images.size() << " images; every count and file checked\n";
+  return 0;
+}
+
 }  // namespace
 
 int runServerCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -366,10 +518,21 @@ int runServerCli(const std::vector<std::string>& args, std::istream& in, std::os
       return 0;
     }
     Words& words = request.words;
+    if (request.command == "migrate") return migrate(words, out);
+    std::optional<std::string> config = words.option("--config");
+    if (config || std::filesystem::exists(options.configPath)) {
+      std::string error;
+      if (!words.fillFrom(config.value_or(options.configPath), request.command.empty(), error)) {
+        err << "tovrik-server: " << error << "\n";
+        return 1;
+      }
+    }
     std::optional<std::string> dbPath = words.option("--db");
     if (!dbPath) throw UsageError{"--db FILE is needed"};
     std::string error;
-    std::unique_ptr<Database> db = Database::open(*dbPath, error);
+    // The pool of a PostgreSQL storage has a connection for every worker.
+    const size_t connections = request.command.empty() ? threadsOption(words) : 2;
+    std::unique_ptr<Database> db = Database::open(*dbPath, error, connections);
     if (!db) {
       err << "tovrik-server: " << error << "\n";
       return 1;

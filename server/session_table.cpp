@@ -2,26 +2,30 @@
 
 #include <sodium.h>
 
+#include <chrono>
 #include <stdexcept>
+
+#include "server/database.h"
 
 namespace tovrik::server {
 
-SessionTable::SessionTable(platform::Clock& clock, uint32_t idleMs) : clock_(clock), idleMs_(idleMs) {
+SessionTable::SessionTable(Database& store, platform::Clock& clock, uint32_t idleMs)
+    : store_(store), clock_(clock), wallClock_(&clock == &platform::steadyClock()), idleMs_(idleMs),
+      lastTick_(clock.tickMs()), ticks_(lastTick_) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
 }
 
-bool SessionTable::expired(const Session& session, uint32_t now) const {
-  // Unsigned difference: correct across the wrap of the 32-bit tick count.
-  return static_cast<uint32_t>(now - session.lastUseMs) >= idleMs_;
-}
-
-void SessionTable::dropExpired(uint32_t now) {
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if (expired(it->second, now))
-      it = sessions_.erase(it);
-    else
-      ++it;
+int64_t SessionTable::nowMs() {
+  if (wallClock_) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
+  std::lock_guard lock(mutex_);
+  uint32_t tick = clock_.tickMs();
+  // Unsigned difference: correct across the wrap of the 32-bit tick count.
+  ticks_ += static_cast<uint32_t>(tick - lastTick_);
+  lastTick_ = tick;
+  return ticks_;
 }
 
 std::string SessionTable::open(const std::string& user) {
@@ -30,39 +34,14 @@ std::string SessionTable::open(const std::string& user) {
   char hex[sizeof random * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, random, sizeof random);
   std::string id(hex);
-  std::lock_guard lock(mutex_);
-  uint32_t now = clock_.tickMs();
-  dropExpired(now);
-  sessions_[id] = Session{user, now};
+  if (!store_.addSession(id, user, nowMs(), idleMs_)) throw std::runtime_error("the session could not be stored");
   return id;
 }
 
-std::optional<std::string> SessionTable::use(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  auto it = sessions_.find(id);
-  if (it == sessions_.end()) return std::nullopt;
-  uint32_t now = clock_.tickMs();
-  if (expired(it->second, now)) {
-    sessions_.erase(it);
-    return std::nullopt;
-  }
-  it->second.lastUseMs = now;
-  return it->second.user;
-}
+std::optional<std::string> SessionTable::use(const std::string& id) { return store_.useSession(id, nowMs(), idleMs_); }
 
-bool SessionTable::close(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  auto it = sessions_.find(id);
-  if (it == sessions_.end()) return false;
-  bool live = !expired(it->second, clock_.tickMs());
-  sessions_.erase(it);
-  return live;
-}
+bool SessionTable::close(const std::string& id) { return store_.closeSession(id, nowMs(), idleMs_); }
 
-size_t SessionTable::liveCount() {
-  std::lock_guard lock(mutex_);
-  dropExpired(clock_.tickMs());
-  return sessions_.size();
-}
+size_t SessionTable::liveCount() { return store_.liveSessions(nowMs(), idleMs_); }
 
 }  // namespace tovrik::server

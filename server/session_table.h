@@ -1,10 +1,12 @@
 #pragma once
 // The signed-in sessions. A sign-in opens a session under a fresh random id; every message that
 // carries the id keeps it alive; it ends at sign-out or once it has gone unused for the idle
-// time. Time comes from the Clock seam, so the idle expiry is tested with the manual clock.
+// time. The sessions live in the storage, so that every server process on it answers every
+// session, a restart signs nobody out and a sign-out holds everywhere. Their times are wall
+// clock milliseconds with the real clock (shared by the processes and hosts); with another
+// Clock (the manual clock of the tests) they are its ticks, counted on across its wrap.
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,11 +15,13 @@
 
 namespace tovrik::server {
 
+class Database;
+
 class SessionTable {
  public:
   static constexpr uint32_t kDefaultIdleMs = 30u * 60u * 1000u;
 
-  SessionTable(platform::Clock& clock, uint32_t idleMs = kDefaultIdleMs);
+  SessionTable(Database& store, platform::Clock& clock, uint32_t idleMs = kDefaultIdleMs);
 
   // Opens a session for `user` and gives its id (32 lower-case hex digits).
   std::string open(const std::string& user);
@@ -30,17 +34,15 @@ class SessionTable {
   platform::Clock& clock() const { return clock_; }
 
  private:
-  struct Session {
-    std::string user;
-    uint32_t lastUseMs;
-  };
-  bool expired(const Session& session, uint32_t now) const;
-  void dropExpired(uint32_t now);
+  int64_t nowMs();
 
+  Database& store_;
   platform::Clock& clock_;
+  const bool wallClock_;
   uint32_t idleMs_;
   std::mutex mutex_;
-  std::map<std::string, Session> sessions_;
+  uint32_t lastTick_ = 0;
+  int64_t ticks_ = 0;
 };
 
 }  // namespace tovrik::server

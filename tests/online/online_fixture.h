@@ -157,7 +157,7 @@ class OnlineFixture : public ::testing::Test {
     std::string hash;
     ASSERT_TRUE(server::PasswordHasher(server::HashCost::minimum()).hash(kPassword, hash));
     ASSERT_TRUE(db->addUser(kUser, hash, error)) << error;
-    sessions = std::make_unique<server::SessionTable>(serverClock, 600000);
+    sessions = std::make_unique<server::SessionTable>(*db, serverClock, 600000);
     handler = std::make_unique<server::MessageHandler>(*db, *sessions);
     front = std::make_unique<server::HttpFront>(*handler, 2);
     ASSERT_TRUE(front->bind("127.0.0.1", 0, error)) << error;

@@ -139,7 +139,7 @@ TEST(PasswordCheckWithoutUsersTest, UnknownNamesAreCheckedAgainstAStandInHash) {
   std::unique_ptr<Database> db = Database::open((dir / "empty.db").string(), error);
   ASSERT_TRUE(db) << error;
   platform::ManualClock clock;
-  SessionTable sessions(clock);
+  SessionTable sessions(*db, clock);
   MessageHandler handler(*db, sessions);
   std::vector<std::string> checked;
   handler.setPasswordCheck([&](const std::string& password, const std::string& hash) {

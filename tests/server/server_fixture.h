@@ -27,6 +27,7 @@
 #include "server/message_handler.h"
 #include "server/password_hasher.h"
 #include "server/session_table.h"
+#include "tests/server/postgres_scratch.h"
 
 namespace tovrik::server::testing {
 
@@ -100,17 +101,25 @@ struct Reply {
 inline constexpr const char* kUser = "alice";
 inline constexpr const char* kPassword = "correct horse";
 
-// A database with one user and a message handler on a manual clock.
+// A database with one user and a message handler on a manual clock. The database is an SQLite
+// file, or a fresh PostgreSQL database when the tests run on the tests' PostgreSQL: the same
+// tests hold for both backends.
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    db = Database::open((dir / "server.db").string(), error);
+    if (std::string folder = postgresFolder(); !folder.empty()) {
+      postgres = std::make_unique<PostgresScratch>(folder);
+      ASSERT_TRUE(postgres->made()) << postgres->error();
+      db = Database::open(postgres->conninfo(), error);
+    } else {
+      db = Database::open((dir / "server.db").string(), error);
+    }
     ASSERT_TRUE(db) << error;
     std::string hash;
     ASSERT_TRUE(PasswordHasher(HashCost::minimum()).hash(kPassword, hash));
     ASSERT_TRUE(db->addUser(kUser, hash, error)) << error;
-    sessions = std::make_unique<SessionTable>(clock, kIdleMs);
+    sessions = std::make_unique<SessionTable>(*db, clock, kIdleMs);
     handler = std::make_unique<MessageHandler>(*db, *sessions, [] { return std::string("2024-05-06T07:08:09"); });
   }
 
@@ -137,6 +146,7 @@ class ServerFixture : public ::testing::Test {
   static constexpr uint32_t kIdleMs = 60000;
   ScratchDir dir;
   platform::ManualClock clock{1000};
+  std::unique_ptr<PostgresScratch> postgres;  // dropped after the storage on it
   std::unique_ptr<Database> db;
   std::unique_ptr<SessionTable> sessions;
   std::unique_ptr<MessageHandler> handler;
@@ -249,14 +259,20 @@ inline int connectFrom(const std::string& from, int port) {
 // when it goes.
 class ServerProgram {
  public:
-  explicit ServerProgram(const std::string& db) {
+  // `extra`: more words of its command line.
+  explicit ServerProgram(const std::string& db, const std::vector<std::string>& extra = {}) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
+    std::vector<std::string> words = {TOVRIK_SERVER_PROGRAM, "--db", db, "--listen", "127.0.0.1:0"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(pipeFds[1], 1);
       close(pipeFds[0]);
-      execl(TOVRIK_SERVER_PROGRAM, TOVRIK_SERVER_PROGRAM, "--db", db.c_str(), "--listen", "127.0.0.1:0", nullptr);
+      execv(TOVRIK_SERVER_PROGRAM, argv.data());
       _exit(127);
     }
     close(pipeFds[1]);
@@ -279,11 +295,11 @@ class ServerProgram {
   const std::string& announced() const { return announced_; }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
-  // Sends SIGTERM and gives the wait status.
-  int stop() {
+  // Sends `signal` and gives the wait status.
+  int stop(int signal = SIGTERM) {
     int status = 0;
     if (pid_ <= 0) return status;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     waitpid(pid_, &status, 0);
     pid_ = -1;
     return status;
