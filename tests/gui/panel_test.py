@@ -207,7 +207,7 @@ class Panel(gh.ProgramCase):
         p.answer_box("Copy Savegame")
         gh.wait_for("the restore's notice", lambda: "notice: Downloaded to the cartridge: 1 save" in p.lines)
         # The save it replaced was kept in the library first.
-        self.assertTrue(any("before restore" in l for l in p.cli("saves", "list").stdout.splitlines()),
+        self.assertTrue(any("before_restore" in l for l in p.cli("saves", "list").stdout.splitlines()),
                         p.cli("saves", "list").stdout)
 
     def search_first_save(self, p, game):
