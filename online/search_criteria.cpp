@@ -66,7 +66,7 @@ DateTime normalised(const DateTime& d) {
 }
 
 // The search document writes '"' as a reference too.
-void appendEscaped(std::u16string& out, std::string_view bytes) {
+void appendQueryText(std::u16string& out, std::string_view bytes) {
   text::appendXmlEscaped<char16_t>(out, text::widen(bytes), text::XmlEscape::TextAndQuote);
 }
 
@@ -136,7 +136,7 @@ std::u16string buildSearchQuery(const SearchCriteria& c) {
   }
   q += u"\">";
   q += u"<platform>";
-  appendEscaped(q, c.platform);
+  appendQueryText(q, c.platform);
   q += u"</platform>";
   switch (c.region) {
     case 0: q += u"<region>us</region>"; break;
@@ -172,12 +172,12 @@ std::u16string buildSearchQuery(const SearchCriteria& c) {
   q += u"<" + kindWord + u">";
   if (!c.title.empty()) {
     q += u"<title>";
-    appendEscaped(q, c.title);
+    appendQueryText(q, c.title);
     q += u"</title>";
   }
   if (!c.description.empty()) {
     q += u"<description>";
-    appendEscaped(q, c.description);
+    appendQueryText(q, c.description);
     q += u"</description>";
   }
   q += u"</" + kindWord + u">";

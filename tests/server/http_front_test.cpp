@@ -18,16 +18,11 @@ class HttpFrontTest : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    front = std::make_unique<HttpFront>(*handler);
-    std::string error;
-    ASSERT_TRUE(front->bind("127.0.0.1", 0, error)) << error;
-    front->start();
-    port = front->port();
+    port = startFront();
   }
   void TearDown() override { front->stop(); }
   HttpReply post(const std::string& body) { return rawExchange(port, clientRequest(port, body)); }
 
-  std::unique_ptr<HttpFront> front;
   int port = 0;
 };
 

@@ -94,7 +94,6 @@ class HttpLimitsTest : public ServerFixture {
   static constexpr uint32_t kRequestMs = 20000;
   static constexpr uint32_t kIdleMs = 5000;
   platform::ManualClock serverClock{5000};
-  std::unique_ptr<HttpFront> front;
   int port = 0;
 };
 

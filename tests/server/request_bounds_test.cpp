@@ -62,7 +62,6 @@ class RequestBoundsTest : public ServerFixture {
   void TearDown() override { front->stop(); }
 
   platform::ManualClock serverClock{5000};
-  std::unique_ptr<HttpFront> front;
   int port = 0;
 };
 

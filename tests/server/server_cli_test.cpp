@@ -22,11 +22,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
 class ServerCliTest : public ::testing::Test {
  protected:
   CliRun run(std::vector<std::string> args, const std::string& input = "") {

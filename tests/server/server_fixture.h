@@ -24,12 +24,19 @@
 
 #include "platform/virtual/manual_clock.h"
 #include "server/database.h"
+#include "server/http_front.h"
 #include "server/message_handler.h"
 #include "server/password_hasher.h"
 #include "server/session_table.h"
 #include "tests/server/postgres_scratch.h"
 
 namespace tovrik::server::testing {
+
+// What one run of the server's command line ended with and printed.
+struct CliRun {
+  int status;
+  std::string out, err;
+};
 
 class ScratchDir {
  public:
@@ -124,6 +131,14 @@ class ServerFixture : public ::testing::Test {
   }
 
   std::string handle(const std::string& body) { return handler->handle(body); }
+  // The front end over the handler, listening on a free loopback port; its port.
+  uint16_t startFront() {
+    front = std::make_unique<HttpFront>(*handler);
+    std::string error;
+    EXPECT_TRUE(front->bind("127.0.0.1", 0, error)) << error;
+    front->start();
+    return front->port();
+  }
   std::string signIn() {
     Reply reply(handle(signInMessage(kUser, kPassword)));
     return reply.msg().child("sessionid").text().get();
@@ -150,6 +165,7 @@ class ServerFixture : public ::testing::Test {
   std::unique_ptr<Database> db;
   std::unique_ptr<SessionTable> sessions;
   std::unique_ptr<MessageHandler> handler;
+  std::unique_ptr<HttpFront> front;  // startFront's, stopped before the handler goes
 };
 
 // One HTTP reply as read off the socket.

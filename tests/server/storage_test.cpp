@@ -19,11 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
 CliRun runCli(const std::vector<std::string>& args, const std::string& input = "", const std::string& config = "/nonexistent") {
   std::istringstream in(input);
   std::ostringstream out, err;

@@ -62,11 +62,7 @@ class VestrelLinkTest : public ServerFixture {
  protected:
   void SetUp() override {
     ServerFixture::SetUp();
-    front = std::make_unique<HttpFront>(*handler);
-    std::string error;
-    ASSERT_TRUE(front->bind("127.0.0.1", 0, error)) << error;
-    front->start();
-    url = u"http://127.0.0.1:" + wide(std::to_string(front->port())) + u"/zentor/zentorServ.asp";
+    url = u"http://127.0.0.1:" + wide(std::to_string(startFront())) + u"/zentor/zentorServ.asp";
     ASSERT_EQ(components.status(), com::kOk);
     link = newLink();
     ASSERT_TRUE(link);
@@ -155,7 +151,6 @@ class VestrelLinkTest : public ServerFixture {
   }
 
   com::ThreadScope components;
-  std::unique_ptr<HttpFront> front;
   std::u16string url;
   Ref<ILink> link;
 };
