@@ -130,7 +130,8 @@ std::string nodeCases(const std::vector<CompletionNode>& nodes, std::string_view
   std::string cases;
   for (const CompletionNode& node : nodes) {
     if (node.path.empty()) continue;
-    cases += (cases.empty() ? "" : "|") + singleQuoted(node.path);
+    if (!cases.empty()) cases += '|';
+    cases += singleQuoted(node.path);
   }
   return std::string(open) + cases + std::string(close);
 }
