@@ -181,34 +181,32 @@ class Panel(gh.ProgramCase):
         finally:
             gh.ProgramCase.origin_shift = (0, 0)
 
-    def test_a_search_result_dragged_onto_the_pc_pane_is_stored_in_the_save_library(self):
+    def drop_the_first_save_on(self, pane_point):
+        """In the save view, signed in: the first save the search finds dragged onto the pane at
+        `pane_point` (window coordinates), and the download's question answered OK."""
         p = self.start()
         self.press(6)
         self.sign_in(p)
         self.wait_open(p)
         left, y = self.search_first_save(p, "VIRTUAL")
         p.click(left + 60, y)
-        self.drag(p, (left + 60, y), self.at(100, 200))
+        self.drag(p, (left + 60, y), self.at(*pane_point))
         p.wait_message("message: Copy Savegame: Are you sure?")
         p.answer_box("Copy Savegame")
+        return p
+
+    def test_a_search_result_dragged_onto_the_pc_pane_is_stored_in_the_save_library(self):
+        p = self.drop_the_first_save_on((100, 200))
         gh.wait_for("the download in the library",
                     lambda: any("Cup_done" in l or "Cup done" in l for l in p.cli("saves", "list").stdout.splitlines()))
         gh.wait_for("the download's notice", lambda: "notice: Downloaded to the PC: 1 save" in p.lines)
 
     def test_a_search_result_dragged_onto_the_cartridge_pane_is_written_into_the_console_with_a_notice(self):
-        p = self.start()
-        self.press(6)
-        self.sign_in(p)
-        self.wait_open(p)
-        left, y = self.search_first_save(p, "VIRTUAL")
-        p.click(left + 60, y)
-        self.drag(p, (left + 60, y), self.at(450, 200))
-        p.wait_message("message: Copy Savegame: Are you sure?")
-        p.answer_box("Copy Savegame")
+        p = self.drop_the_first_save_on((450, 200))
         gh.wait_for("the restore's notice", lambda: "notice: Downloaded to the cartridge: 1 save" in p.lines)
         # The save it replaced was kept in the library first.
-        self.assertTrue(any("before_restore" in l for l in p.cli("saves", "list").stdout.splitlines()),
-                        p.cli("saves", "list").stdout)
+        listed = p.cli("saves", "list").stdout
+        self.assertTrue(any("before_restore" in l for l in listed.splitlines()), listed)
 
     def search_first_save(self, p, game):
         """Searches the open panel for `game`'s saves; the web pane's left and the first save row's
