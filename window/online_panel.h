@@ -17,13 +17,6 @@
 #include "window/panel_slide.h"
 #include "window/window_surface.h"
 
-namespace tovrik::platform {
-class ListView;
-class SecretStore;
-class SettingsStore;
-class Ui;
-}  // namespace tovrik::platform
-
 namespace tovrik::window {
 
 inline constexpr std::string_view kInternetFailedMessage = "Failed to establish internet connection";
